@@ -1,0 +1,1 @@
+// Placeholder for a package without sources on this platform.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "common/error.hpp"
+
+namespace tarvex::console {
+
+// A byte sink that receives each complete log line in one Write call.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+};
+
+// Writers over the process's standard output and standard error. On a Windows
+// console without virtual-terminal processing the returned writer turns the
+// ANSI colour sequences of the text format into console text attributes; in
+// every other case bytes pass through unchanged.
+std::shared_ptr<Writer> NewStdout();
+std::shared_ptr<Writer> NewStderr();
+
+}  // namespace tarvex::console

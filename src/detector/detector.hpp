@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "dimensions/dimensions.hpp"
+#include "filesystem/file.hpp"
+#include "filesystem/filesystem.hpp"
+
+namespace tarvex::detector {
+
+// "unsupported file type": the content is neither a measured image nor a
+// video. Compared by identity.
+extern const Error ErrUnsupportedFileType;
+
+struct Size {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// The dimension detector of one run, shared by all file tasks.
+class Detector {
+ public:
+  static std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,
+                                       std::vector<std::string> binaries);
+
+  // Classifies the file by its first 261 bytes and measures it.
+  Result<dimensions::Dimensions> GetDimensions(const std::string& path);
+
+ private:
+  Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)
+      : filesystem_(std::move(filesystem)), binaries_(std::move(binaries)) {}
+
+  Result<Size> getImageDimensions(filesystem::File& file);
+  Result<Size> getVideoDimensions(const std::string& path);
+  void detectBinary();
+  Result<Size> getVideoDimensionsFFPROBE(const std::string& path);
+  Result<Size> getVideoDimensionsMEDIAINFO(const std::string& path);
+  Result<Size> getVideoDimensionsEXIFTOOL(const std::string& path);
+
+  std::shared_ptr<filesystem::Filesystem> filesystem_;
+  std::vector<std::string> binaries_;
+  std::string binary_;           // the chosen tool's name, empty when none
+  std::string binaryPath_;       // its absolute path as the search found it
+  bool binaryDetected_ = false;  // guarded by binaryMutex_
+  std::mutex binaryMutex_;
+};
+
+inline std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,
+                                     std::vector<std::string> binaries) {
+  return Detector::New(std::move(filesystem), std::move(binaries));
+}
+
+}  // namespace tarvex::detector

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/error.hpp"
+#include "filesystem/file.hpp"
+
+namespace tarvex::imageheader {
+
+struct Header {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string format;  // "jpeg", "png", "gif", "bmp", "tiff", "webp", "psd", "psb"
+};
+
+// Picks the format by its signature and reads only as far as the size needs,
+// from the file's current position (its start). "image: unknown format" when
+// no signature matches.
+Result<Header> Read(filesystem::File& file);
+
+}  // namespace tarvex::imageheader

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace tarvex::os {
+
+// The process's arguments as UTF-8 texts, the program's path first. On
+// Windows they come from the system's UTF-16 command line.
+std::vector<std::string> Args(int argc, char** argv);
+
+// Makes standard output and standard error carry bytes unchanged (no
+// text-mode translation on Windows) and lets a console show UTF-8.
+void PrepareStdio();
+
+// The full path of the running executable, as the operating system reports it.
+Result<std::string> Executable();
+
+// An environment variable, absent when unset.
+std::optional<std::string> Getenv(const std::string& name);
+
+// Writes bytes straight to standard output or standard error (no buffering).
+void WriteStdout(std::string_view bytes);
+void WriteStderr(std::string_view bytes);
+
+// Ends the process at once with the status.
+[[noreturn]] void Exit(int status);
+
+}  // namespace tarvex::os
