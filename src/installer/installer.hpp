@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <vector>
