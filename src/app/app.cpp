@@ -1,25 +1,34 @@
-// Placeholder until the run lands: processes nothing.
 #include "app/app.hpp"
 
 namespace tarvex::app {
 
-const Error ErrAlreadyContainsDimensions = Error::New("file name already contains dimensions");
+namespace {
+// Tasks waiting for a worker; the walk blocks while this many are queued.
+constexpr std::size_t kQueueCapacity = 1024;
+}  // namespace
 
-struct App::Impl {};
-
-std::shared_ptr<App> App::New(std::shared_ptr<const options::Options>,
-                              std::shared_ptr<filesystem::Filesystem>,
-                              std::shared_ptr<detector::Detector>,
+std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,
+                              std::shared_ptr<filesystem::Filesystem> filesystem,
+                              std::shared_ptr<detector::Detector> detector,
                               std::shared_ptr<logger::Logger> logger) {
   std::shared_ptr<App> app(new App());
+  app->options_ = std::move(options);
+  app->filesystem_ = std::move(filesystem);
+  app->detector_ = std::move(detector);
   app->SetLogger(std::move(logger));
   return app;
 }
 
-void App::Run() {}
+void App::Run() {
+  pool_ = std::make_unique<Pool>(workers_ != 0 ? workers_ : DefaultWorkers(), kQueueCapacity);
+  processPaths();
+  wg_.Wait();
+  pool_.reset();  // every task is done: the workers end
+}
 
-Result<std::string> App::getNewPath(const std::string&, const dimensions::Dimensions&) const {
-  return std::unexpected(ErrAlreadyContainsDimensions);
+void App::startTask(std::string path) {
+  wg_.Add(1);
+  pool_->Submit([this, p = std::move(path)] { processFile(p, wg_); });
 }
 
 }  // namespace tarvex::app

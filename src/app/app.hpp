@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
+#include "app/pool.hpp"
 #include "common/error.hpp"
 #include "detector/detector.hpp"
 #include "dimensions/dimensions.hpp"
@@ -27,10 +29,28 @@ class App : public logger::HasLogger {
   [[nodiscard]] Result<std::string> getNewPath(const std::string& path,
                                                const dimensions::Dimensions& dimensions) const;
 
+  // The number of worker threads that run file tasks; 0 picks it from the
+  // machine (see DefaultWorkers). For measurements.
+  void SetWorkers(std::size_t workers) { workers_ = workers; }
+
  private:
   App() = default;
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+
+  // The walk, in the thread that called Run.
+  void processPaths();
+  void processPath(const std::string& path);
+  void processDir(const std::string& path);
+  // Counts one task and hands the file to the pool (blocks while it is full).
+  void startTask(std::string path);
+  // The body of one file task; ends by taking one off wg on every way out.
+  void processFile(const std::string& path, WaitGroup& wg);
+
+  std::shared_ptr<const options::Options> options_;
+  std::shared_ptr<filesystem::Filesystem> filesystem_;
+  std::shared_ptr<detector::Detector> detector_;
+  WaitGroup wg_;
+  std::size_t workers_ = 0;
+  std::unique_ptr<Pool> pool_;  // during Run only
 };
 
 // "file name already contains dimensions". Compared by identity.

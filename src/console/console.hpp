@@ -21,4 +21,9 @@ class Writer {
 std::shared_ptr<Writer> NewStdout();
 std::shared_ptr<Writer> NewStderr();
 
+// A plain writer straight onto standard error that never translates colour
+// sequences: for the logger's own complaints about lines it could not format
+// or write.
+std::shared_ptr<Writer> NewDirectStderr();
+
 }  // namespace tarvex::console

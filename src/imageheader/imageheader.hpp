@@ -14,6 +14,9 @@ struct Header {
   std::string format;  // "jpeg", "png", "gif", "bmp", "tiff", "webp", "psd", "psb"
 };
 
+// "image: unknown format": no signature matches the file's first bytes.
+extern const Error ErrUnknownFormat;
+
 // Picks the format by its signature and reads only as far as the size needs,
 // from the file's current position (its start). "image: unknown format" when
 // no signature matches.

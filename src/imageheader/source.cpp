@@ -71,6 +71,11 @@ Result<std::span<const std::uint8_t>> Source::Read(std::size_t n) {
 }
 
 Status Source::Skip(std::uint64_t n) {
+  if (!eof_ && n > static_cast<std::uint64_t>(end_ - pos_) + kBufferSize) {
+    if (auto done = seekForward(n)) {
+      return *done;
+    }
+  }
   while (n > 0) {
     if (pos_ == end_) {
       if (auto st = fill(1); !st) {
@@ -86,6 +91,39 @@ Status Source::Skip(std::uint64_t n) {
     n -= take;
   }
   return {};
+}
+
+std::optional<Status> Source::seekForward(std::uint64_t n) {
+  auto here = file_.Seek(0, filesystem::SeekCurrent);
+  if (!here) {
+    return std::nullopt;
+  }
+  auto size = file_.Seek(0, filesystem::SeekEnd);
+  if (!size) {
+    if (auto back = file_.Seek(*here, filesystem::SeekStart); !back) {
+      return Status(std::unexpected(back.error()));
+    }
+    return std::nullopt;
+  }
+  // The buffered bytes come first; the rest lies in the file after *here.
+  const std::uint64_t buffered = end_ - pos_;
+  const std::uint64_t rest = n - buffered;
+  const std::uint64_t available =
+      *size > *here ? static_cast<std::uint64_t>(*size - *here) : std::uint64_t{0};
+  offset_ += buffered;
+  pos_ = end_ = 0;
+  if (rest > available) {
+    // The file ends first: stay at its end, as a reading skip would.
+    offset_ += available;
+    eof_ = true;
+    return Status(std::unexpected(ErrUnexpectedEOF));
+  }
+  if (auto moved = file_.Seek(*here + static_cast<std::int64_t>(rest), filesystem::SeekStart);
+      !moved) {
+    return Status(std::unexpected(moved.error()));
+  }
+  offset_ += rest;
+  return Status{};
 }
 
 Result<std::uint8_t> Source::ReadByte() {

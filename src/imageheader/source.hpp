@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,7 +31,9 @@ class Source {
   // Looks at the next n bytes (n <= kBufferSize) without consuming them;
   // fewer when the file ends first.
   Result<std::span<const std::uint8_t>> Peek(std::size_t n);
-  // Skips n bytes; ErrUnexpectedEOF when the file ends first.
+  // Skips n bytes; ErrUnexpectedEOF when the file ends first. A skip that
+  // goes well past the buffer seeks the file instead of reading through it
+  // (it reads when the file cannot seek).
   Status Skip(std::uint64_t n);
   // One byte.
   Result<std::uint8_t> ReadByte();
@@ -40,6 +43,9 @@ class Source {
  private:
   // Makes at least n bytes available from pos_, as far as the file holds.
   Status fill(std::size_t n);
+  // Skips n bytes (beyond what the buffer holds) by seeking the file. Empty
+  // when the file cannot tell its size or position; then nothing has moved.
+  std::optional<Status> seekForward(std::uint64_t n);
 
   filesystem::File& file_;
   std::array<std::uint8_t, kBufferSize> buffer_{};

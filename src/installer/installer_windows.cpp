@@ -1,40 +1,90 @@
-// Placeholder until the registry integration lands.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "installer/answer.hpp"
+#include "installer/dialogue.hpp"
 #include "installer/installer.hpp"
 
 namespace tarvex::installer {
 
 namespace {
-const char* const kArgsUsage = "[directories or files...]";
+
+void printLine(std::ostream& out, const std::string& line) {
+  out << line << '\n';
+  out.flush();
 }
 
-std::vector<cli::Command> GetCommands() {
-  return {
-      cli::Command{.name = "install",
-                   .alias = "in",
-                   .usage = "install Windows context-menu shortcuts",
-                   .args_usage = kArgsUsage,
-                   .flags = {},
-                   .before = nullptr,
-                   .action = [](const cli::Context&) { return install(std::cin, std::cout); },
-                   .after = nullptr},
-      cli::Command{.name = "uninstall",
-                   .alias = "un",
-                   .usage = "uninstall Windows context-menu shortcuts",
-                   .args_usage = kArgsUsage,
-                   .flags = {},
-                   .before = nullptr,
-                   .action = [](const cli::Context&) { return uninstall(std::cout); },
-                   .after = nullptr},
-  };
+}  // namespace
+
+Status installShortcuts(const Shortcuts& shortcuts, std::istream& in, std::ostream& out) {
+  std::vector<std::string> choices;
+  choices.reserve(shortcuts.size());
+  for (const auto& [choice, shortcut] : shortcuts) {
+    choices.push_back(choice);
+  }
+  std::sort(choices.begin(), choices.end());
+
+  printLine(out, "Pick context menu shortcut(s) to install:");
+  printLine(out, "--");
+  for (const std::string& choice : choices) {
+    printLine(out, choice + ") " + shortcuts.at(choice).GetLabel());
+  }
+  printLine(out, "--");
+  printLine(out, "You can install more than one shortcut by typing \"bd\" for example.");
+  printLine(out, "Type \"q\" to quit.");
+  printLine(out, "--");
+  printLine(out, "Enter text:");
+
+  auto answer = readAnswer(in);
+  if (!answer) {
+    return std::unexpected(answer.error());
+  }
+  if (*answer == "q") {
+    return {};
+  }
+
+  // Every character must name an entry before anything is written.
+  std::vector<const Shortcut*> chosen;
+  for (const std::string& character : splitCharacters(*answer)) {
+    auto it = shortcuts.find(character);
+    if (it == shortcuts.end()) {
+      return Fail("no shortcut for " + quoteCharacter(character));
+    }
+    chosen.push_back(&it->second);
+  }
+  for (const Shortcut* shortcut : chosen) {
+    if (auto ok = shortcut->Install(); !ok) {
+      return ok;
+    }
+    printLine(out, shortcut->GetLabel() + " installed");
+  }
+  return {};
 }
 
-// This platform has no context-menu integration.
-Status install(std::istream&, std::ostream&) {
-  return Fail("context-menu shortcuts are only available on Windows");
+void uninstallShortcuts(const Shortcuts& shortcuts, std::ostream& out) {
+  for (const auto& [choice, shortcut] : shortcuts) {
+    if (shortcut.Uninstall()) {
+      printLine(out, shortcut.GetLabel() + " uninstalled");
+    }
+  }
 }
 
-Status uninstall(std::ostream&) {
-  return Fail("context-menu shortcuts are only available on Windows");
+Status install(std::istream& in, std::ostream& out) {
+  auto shortcuts = defaultShortcuts();
+  if (!shortcuts) {
+    return std::unexpected(shortcuts.error());
+  }
+  return installShortcuts(*shortcuts, in, out);
+}
+
+Status uninstall(std::ostream& out) {
+  auto shortcuts = defaultShortcuts();
+  if (!shortcuts) {
+    return std::unexpected(shortcuts.error());
+  }
+  uninstallShortcuts(*shortcuts, out);
+  return {};
 }
 
 }  // namespace tarvex::installer

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,14 @@ class Formatter {
   virtual Result<std::string> Format(const Entry& entry) const = 0;
 };
 
+// The level's lower-case name: "panic", "fatal", "error", "warning", "info",
+// "debug", "trace", or "unknown" for any other number.
+std::string_view LevelName(int level);
+
+// A value's default text: a text unchanged, an integer in decimal, an error
+// as its message.
+std::string ValueText(const Value& value);
+
 // The message of a line made from its values: one text stays as it is;
 // otherwise each value takes its default text form, and two neighbours of
 // which neither is a text are joined by one blank.
@@ -62,15 +71,26 @@ class Logger {
   // Both streams on the process's standard output and standard error, text
   // format, exit action ending the process.
   static std::shared_ptr<Logger> New();
-  // The same over given writers and exit action (tests).
+  // The same over given writers and exit action (tests). The logger's own
+  // complaints ("Failed to write to log: ...") go to direct, by default a
+  // plain writer on standard error.
   static std::shared_ptr<Logger> NewWithWriters(std::shared_ptr<console::Writer> out,
-                                                std::shared_ptr<console::Writer> err,
-                                                ExitFunc exit);
+                                                std::shared_ptr<console::Writer> err, ExitFunc exit,
+                                                std::shared_ptr<console::Writer> direct = nullptr);
   ~Logger();
 
   template <typename... V>
   void Info(const V&... values) {
     log(false, InfoLevel, nullptr, {Value(values)...});
+  }
+  // Below the threshold: kept for completeness, never written.
+  template <typename... V>
+  void Debug(const V&... values) {
+    log(false, DebugLevel, nullptr, {Value(values)...});
+  }
+  template <typename... V>
+  void Trace(const V&... values) {
+    log(false, TraceLevel, nullptr, {Value(values)...});
   }
   template <typename... V>
   void Error(const V&... values) {
@@ -95,9 +115,12 @@ class Logger {
 
   void SetTextFormatter();
   void SetJSONFormatter();
+  // Both streams format with the given formatter.
+  void SetFormatter(std::shared_ptr<const Formatter> formatter);
 
  private:
-  Logger(std::shared_ptr<console::Writer> out, std::shared_ptr<console::Writer> err, ExitFunc exit);
+  Logger(std::shared_ptr<console::Writer> out, std::shared_ptr<console::Writer> err, ExitFunc exit,
+         std::shared_ptr<console::Writer> direct);
   void log(bool error_stream, int level, const Fields* fields, std::vector<Value> values);
 
   std::unique_ptr<Stream> logger_;       // output stream

@@ -13,37 +13,46 @@ namespace tarvex::exec {
 // "context deadline exceeded": the program ran past its deadline.
 extern const Error ErrDeadlineExceeded;
 
+// Designated initializers may name only the fields they need:
+// Run({.program = path, .args = {"-v"}}).
 struct Request {
-  std::string program;  // absolute path
-  std::vector<std::string> args;
+  std::string program{};  // absolute path
+  std::vector<std::string> args{};
   // Standard input: the null device when absent.
-  std::optional<std::string> input;
+  std::optional<std::string> input{};
   // Killed with its whole process tree when still running at the deadline.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
   // Environment entries to set (name, value) on top of the inherited ones;
   // an entry with an empty value removes the variable.
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::pair<std::string, std::string>> env{};
   // Working directory; the caller's when empty.
-  std::string dir;
+  std::string dir{};
 };
 
 struct Outcome {
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error, byte for byte
+  // The exit status. On POSIX a program ended by a signal gets 128 + the
+  // signal's number here and the number in `signal`. On Windows the 32-bit
+  // exit code as a signed number.
   int exit_code = 0;
-  bool timed_out = false;
+  int signal = 0;          // POSIX: the signal that ended the program, else 0
+  bool timed_out = false;  // killed at the deadline (with its process tree)
 };
 
 // Starts the program without a shell, collects both output streams at the
-// same time and waits for it. An error only when it cannot be started.
+// same time and waits for it. An error only when it cannot be started
+// ("fork/exec <program>: <reason>"); the program must be an absolute path.
 Result<Outcome> Run(const Request& request);
 
 // The absolute path of a program on the executable search path; relative
 // entries of the path never count (PATHEXT on Windows). Error when absent.
 Result<std::string> LookPath(const std::string& name);
 
-// Runs program (an absolute path) with a deadline and gives its standard
-// output; "context deadline exceeded", "exit status N" or the start error.
+// Runs program (an absolute path; a bare name is looked up with LookPath)
+// with a deadline and gives its standard output; "context deadline exceeded",
+// "exit status N" or the start error. Standard error is collected apart and
+// dropped.
 Result<std::string> ExecTimeout(int seconds, const std::string& program,
                                 const std::vector<std::string>& arguments);
 

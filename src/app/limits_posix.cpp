@@ -1,0 +1,15 @@
+#include <sys/resource.h>
+
+#include "app/pool.hpp"
+
+namespace tarvex::app {
+
+std::size_t OpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return 0;
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+}  // namespace tarvex::app

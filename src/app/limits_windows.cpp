@@ -1,0 +1,8 @@
+#include "app/pool.hpp"
+
+namespace tarvex::app {
+
+// Handles of the Win32 API have no per-process limit that matters here.
+std::size_t OpenFileLimit() { return 0; }
+
+}  // namespace tarvex::app

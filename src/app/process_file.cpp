@@ -1,0 +1,77 @@
+#include "app/app.hpp"
+#include "command/command.hpp"
+#include "filesystem/path.hpp"
+
+namespace tarvex::app {
+
+namespace {
+
+// Takes one off the wait group when the task ends, on every way out.
+class DoneOnExit {
+ public:
+  explicit DoneOnExit(WaitGroup& wg) : wg_(wg) {}
+  ~DoneOnExit() { wg_.Done(); }
+  DoneOnExit(const DoneOnExit&) = delete;
+  DoneOnExit& operator=(const DoneOnExit&) = delete;
+
+ private:
+  WaitGroup& wg_;
+};
+
+}  // namespace
+
+void App::processFile(const std::string& path, WaitGroup& wg) {
+  DoneOnExit done(wg);
+  const command::Command cmd = options_->Command;
+  logger::Fields fields{{"command", command::GetLabel(cmd)}, {"path", path}};
+
+  filesystem::Fs& fs = filesystem_->GetFs();
+  if (auto info = fs.Stat(path); info && !info->is_regular) {
+    return;  // a directory through a link, a pipe, a socket, a device
+  }
+
+  auto dims = detector_->GetDimensions(path);
+  if (!dims) {
+    if (!dims.error().Is(detector::ErrUnsupportedFileType)) {
+      GetLogger().ErrorWithFields(fields, dims.error());
+    }
+    return;
+  }
+  fields["width"] = dims->GetWidth();
+  fields["height"] = dims->GetHeight();
+
+  const std::string base = filesystem::path::Base(path);
+  auto target = getNewPath(path, *dims);
+  if (!target) {
+    if (cmd == command::CommandList) {
+      GetLogger().InfoWithFields(fields, base);
+    } else {
+      GetLogger().ErrorWithFields(fields, target.error());
+    }
+    return;
+  }
+  fields["new_path"] = *target;
+
+  if (cmd == command::CommandMove || cmd == command::CommandCopy) {
+    // A new path that names the file itself (the template leads back to it,
+    // or names it in another letter case on a file system that ignores
+    // case) leaves the file as it is.
+    bool same = *target == path;
+    if (!same) {
+      auto sameFile = fs.SameFile(path, *target);
+      same = sameFile && *sameFile;
+    }
+    if (!same) {
+      // Neither ever replaces an existing file: a taken name is ErrExist.
+      Status status =
+          cmd == command::CommandMove ? fs.Rename(path, *target) : filesystem_->Copy(path, *target);
+      if (!status) {
+        GetLogger().ErrorWithFields(fields, status.error());
+        return;
+      }
+    }
+  }
+  GetLogger().InfoWithFields(fields, base);
+}
+
+}  // namespace tarvex::app

@@ -1,0 +1,52 @@
+#include "app/app.hpp"
+#include "filesystem/path.hpp"
+
+namespace tarvex::app {
+
+namespace fp = filesystem::path;
+
+void App::processPaths() {
+  for (const std::string& entry : options_->Paths) {
+    auto abs = fp::Abs(entry);
+    if (!abs) {
+      GetLogger().Error(abs.error());
+      continue;
+    }
+    processPath(*abs);
+  }
+}
+
+void App::processPath(const std::string& path) {
+  auto info = filesystem_->GetFs().Stat(path);
+  if (!info) {
+    GetLogger().Error(info.error());
+    return;
+  }
+  if (info->is_dir) {
+    processDir(path);  // a directory given by path is always listed
+  } else if (info->is_regular) {
+    startTask(path);
+  }
+  // Devices, pipes and sockets are passed over without a line.
+}
+
+void App::processDir(const std::string& path) {
+  auto entries = filesystem_->GetAfs().ReadDir(path);
+  if (!entries) {
+    GetLogger().Error(entries.error());
+    return;
+  }
+  for (const auto& entry : *entries) {
+    std::string joined = fp::Join(path, entry.name);
+    if (entry.is_dir) {
+      if (options_->Recursive) {
+        processDir(joined);
+      }
+      continue;
+    }
+    // Links are not followed here: the file task looks at what they name.
+    startTask(std::move(joined));
+  }
+}
+
+}  // namespace tarvex::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace tarvex::cli {
+
+// The text without surrounding white space (ASCII and Unicode spaces).
+std::string_view TrimSpace(std::string_view text);
+
+// Whether the text begins with a letter (ASCII, or a non-ASCII character
+// that is not punctuation, a symbol or a space).
+bool StartsWithLetter(std::string_view text);
+
+// The number of characters (UTF-8 code points) of the text.
+std::size_t Width(std::string_view text);
+
+}  // namespace tarvex::cli

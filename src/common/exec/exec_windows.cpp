@@ -1,0 +1,543 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cwctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/exec/exec.hpp"
+#include "common/exec/exit_text.hpp"
+#include "os/utf.hpp"
+
+namespace tarvex::exec {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  [[nodiscard]] HANDLE Get() const { return handle_; }
+  [[nodiscard]] bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE* Out() {
+    Close();
+    return &handle_;
+  }
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+  void Close() {
+    if (Valid()) {
+      CloseHandle(handle_);
+    }
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// The system's text for an error code, without its line end.
+std::string systemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (n != 0 && buffer != nullptr) {
+    text.assign(buffer, n);
+  }
+  if (buffer != nullptr) {
+    LocalFree(buffer);
+  }
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) {
+    return "winapi error #" + std::to_string(code);
+  }
+  return os::Narrow(text);
+}
+
+std::optional<std::wstring> getenvWide(const wchar_t* name) {
+  DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    return std::nullopt;
+  }
+  std::wstring value(size, L'\0');
+  DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+  if (n >= size) {
+    return std::nullopt;
+  }
+  value.resize(n);
+  return value;
+}
+
+bool isAbsolute(std::wstring_view path) {
+  auto sep = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && std::iswalpha(path[0]) != 0 && path[1] == L':' && sep(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && sep(path[0]) && sep(path[1]);
+}
+
+// One argument as the C runtime splits a command line: quoted when it is
+// empty or holds a blank, tab or quote; backslashes are doubled only where a
+// quote follows them, and a quote is escaped with one.
+void appendArgument(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += c;
+    backslashes = 0;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::wstring commandLine(const std::wstring& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  // The program's name is split without escapes: up to the next quote.
+  line += L'"';
+  line += program;
+  line += L'"';
+  for (const auto& arg : args) {
+    line += L' ';
+    appendArgument(line, os::Widen(arg));
+  }
+  return line;
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The inherited environment with the request's names replaced (names compare
+// without regard to case), as the block CreateProcessW takes.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* strings = GetEnvironmentStringsW(); strings != nullptr) {
+    for (const wchar_t* p = strings; *p != L'\0';) {
+      std::wstring entry(p);
+      p += entry.size() + 1;
+      // Entries such as "=C:=C:\dir" have a name that starts with "=".
+      std::size_t eq = entry.find(L'=', 1);
+      std::wstring_view name(entry.data(), eq == std::wstring::npos ? entry.size() : eq);
+      bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+        return sameName(name, os::Widen(change.first));
+      });
+      if (!replaced) {
+        entries.push_back(std::move(entry));
+      }
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  for (const auto& [name, value] : changes) {
+    if (!value.empty()) {
+      entries.push_back(os::Widen(name) + L"=" + os::Widen(value));
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
+// Reads one pipe to its end in a thread of its own; the state outlives the
+// call in case the thread has to be left behind.
+struct Reader {
+  Handle pipe;
+  std::string data;
+  bool done = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+DWORD WINAPI readLoop(void* parameter) {
+  std::unique_ptr<std::shared_ptr<Reader>> holder(static_cast<std::shared_ptr<Reader>*>(parameter));
+  Reader& reader = **holder;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(reader.pipe.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n,
+                  nullptr)) {
+      break;  // ERROR_BROKEN_PIPE: every writer has gone
+    }
+    std::lock_guard lock(reader.mutex);
+    reader.data.append(buffer.data(), n);
+  }
+  std::lock_guard lock(reader.mutex);
+  reader.done = true;
+  reader.changed.notify_all();
+  return 0;
+}
+
+struct Writer {
+  Handle pipe;
+  std::string input;
+};
+
+DWORD WINAPI writeLoop(void* parameter) {
+  std::unique_ptr<std::shared_ptr<Writer>> holder(static_cast<std::shared_ptr<Writer>*>(parameter));
+  Writer& writer = **holder;
+  std::string_view rest = writer.input;
+  while (!rest.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 64 * 1024));
+    DWORD n = 0;
+    if (!WriteFile(writer.pipe.Get(), rest.data(), chunk, &n, nullptr)) {
+      break;  // the program closed its input
+    }
+    rest.remove_prefix(n);
+  }
+  writer.pipe.Close();
+  return 0;
+}
+
+template <typename State>
+HANDLE startThread(LPTHREAD_START_ROUTINE routine, const std::shared_ptr<State>& state) {
+  auto* parameter = new std::shared_ptr<State>(state);
+  HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
+  if (thread == nullptr) {
+    delete parameter;
+  }
+  return thread;
+}
+
+DWORD millisecondsUntil(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) {
+    return INFINITE;
+  }
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<DWORD>(std::clamp<long long>(left, 0, 0x7fffffff));
+}
+
+// Waits until the reader is done, at most until the deadline.
+bool waitReader(Reader& reader, const std::optional<Clock::time_point>& deadline) {
+  std::unique_lock lock(reader.mutex);
+  if (!deadline) {
+    reader.changed.wait(lock, [&] { return reader.done; });
+    return true;
+  }
+  return reader.changed.wait_until(lock, *deadline, [&] { return reader.done; });
+}
+
+// Only one program is being set up at a time, so that the inheritable ends of
+// one program's pipes never leak into another started at the same moment.
+std::mutex& spawnMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct Pipe {
+  Handle read;
+  Handle write;
+};
+
+bool makePipe(Pipe& pipe, bool child_reads) {
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!CreatePipe(pipe.read.Out(), pipe.write.Out(), &attributes, 0)) {
+    return false;
+  }
+  // Only the child's end is inherited.
+  HANDLE ours = child_reads ? pipe.write.Get() : pipe.read.Get();
+  return SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string ExitFailure(const Outcome& outcome) {
+  if (outcome.exit_code != 0) {
+    return "exit status " + std::to_string(static_cast<std::uint32_t>(outcome.exit_code));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+Result<Outcome> Run(const Request& request) {
+  const std::wstring program = os::Widen(request.program);
+  auto startError = [&](const std::string& reason) {
+    return Fail("fork/exec " + request.program + ": " + reason);
+  };
+  if (!isAbsolute(program)) {
+    return startError("program path is not absolute");
+  }
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout) {
+    deadline = Clock::now() + *request.timeout;
+  }
+
+  std::wstring line = commandLine(program, request.args);
+  std::wstring dir = os::Widen(request.dir);
+  std::wstring block;
+  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (!request.env.empty()) {
+    block = environmentBlock(request.env);
+  }
+
+  Pipe in, out, err;
+  Handle null_input;
+  PROCESS_INFORMATION info{};
+  {
+    std::lock_guard lock(spawnMutex());
+    if (request.input) {
+      if (!makePipe(in, true)) {
+        return startError(systemText(GetLastError()));
+      }
+    } else {
+      SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &attributes, OPEN_EXISTING, 0, nullptr);
+      if (!null_input.Valid()) {
+        return startError(systemText(GetLastError()));
+      }
+    }
+    if (!makePipe(out, false) || !makePipe(err, false)) {
+      return startError(systemText(GetLastError()));
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = request.input ? in.read.Get() : null_input.Get();
+    startup.StartupInfo.hStdOutput = out.write.Get();
+    startup.StartupInfo.hStdError = err.write.Get();
+
+    // Name exactly the three handles the program may inherit.
+    HANDLE inherited[3] = {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput,
+                           startup.StartupInfo.hStdError};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<std::byte> storage(size);
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    bool have_list = size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
+    if (have_list) {
+      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                    sizeof(inherited), nullptr, nullptr) != 0) {
+        startup.lpAttributeList = list;
+      }
+    }
+
+    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                  block.empty() ? nullptr : block.data(),
+                                  dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
+    DWORD error = GetLastError();
+    if (have_list) {
+      DeleteProcThreadAttributeList(list);
+    }
+    if (!started) {
+      return startError(systemText(error));
+    }
+    // The program holds its own copies now.
+    in.read.Close();
+    out.write.Close();
+    err.write.Close();
+    null_input.Close();
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+
+  // The whole tree goes at the deadline: children started by the program
+  // join its job, and the job dies with its last handle too.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.Valid()) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+      job.Close();
+    }
+  }
+  auto killTree = [&] {
+    if (job.Valid()) {
+      TerminateJobObject(job.Get(), 1);
+    }
+    TerminateProcess(process.Get(), 1);
+  };
+  ResumeThread(thread.Get());
+  thread.Close();
+
+  auto stdout_reader = std::make_shared<Reader>();
+  auto stderr_reader = std::make_shared<Reader>();
+  *stdout_reader->pipe.Out() = out.read.Release();
+  *stderr_reader->pipe.Out() = err.read.Release();
+  Handle threads[3];
+  *threads[0].Out() = startThread(readLoop, stdout_reader);
+  *threads[1].Out() = startThread(readLoop, stderr_reader);
+  if (request.input) {
+    auto writer = std::make_shared<Writer>();
+    *writer->pipe.Out() = in.write.Release();
+    writer->input = *request.input;
+    *threads[2].Out() = startThread(writeLoop, writer);
+  }
+  if (!threads[0].Valid() || !threads[1].Valid()) {
+    killTree();
+    return startError(systemText(GetLastError()));
+  }
+
+  Outcome outcome;
+  if (WaitForSingleObject(process.Get(), millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+    killTree();
+    outcome.timed_out = true;
+    WaitForSingleObject(process.Get(), INFINITE);
+  }
+  // A child of the program may still hold the pipes open.
+  bool drained = waitReader(*stdout_reader, deadline) && waitReader(*stderr_reader, deadline);
+  if (!drained) {
+    killTree();
+    outcome.timed_out = true;
+    auto grace = std::optional<Clock::time_point>(Clock::now() + std::chrono::seconds(2));
+    if (!waitReader(*stdout_reader, grace) || !waitReader(*stderr_reader, grace)) {
+      // Something outside the job holds a pipe: stop reading it.
+      for (int i = 0; i < 2; ++i) {
+        CancelSynchronousIo(threads[i].Get());
+      }
+      CancelIoEx(stdout_reader->pipe.Get(), nullptr);
+      CancelIoEx(stderr_reader->pipe.Get(), nullptr);
+      grace = Clock::now() + std::chrono::seconds(2);
+      waitReader(*stdout_reader, grace);
+      waitReader(*stderr_reader, grace);
+    }
+  }
+  if (threads[2].Valid() && outcome.timed_out) {
+    WaitForSingleObject(threads[2].Get(), 2000);
+  } else if (threads[2].Valid()) {
+    WaitForSingleObject(threads[2].Get(), INFINITE);
+  }
+
+  DWORD code = 0;
+  GetExitCodeProcess(process.Get(), &code);
+  outcome.exit_code = static_cast<int>(code);
+  {
+    std::lock_guard lock(stdout_reader->mutex);
+    outcome.out = std::move(stdout_reader->data);
+  }
+  {
+    std::lock_guard lock(stderr_reader->mutex);
+    outcome.err = std::move(stderr_reader->data);
+  }
+  return outcome;
+}
+
+namespace {
+
+// The entries of a search-path text split at ";", a quoted part kept whole
+// and its quotes removed.
+std::vector<std::wstring> splitList(std::wstring_view list) {
+  std::vector<std::wstring> entries;
+  std::wstring current;
+  bool quoted = false;
+  for (wchar_t c : list) {
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (c == L';' && !quoted) {
+      entries.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  entries.push_back(std::move(current));
+  return entries;
+}
+
+bool isFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool hasExtension(std::wstring_view name) {
+  auto at = name.find_last_of(L":\\/.");
+  return at != std::wstring_view::npos && name[at] == L'.';
+}
+
+}  // namespace
+
+Result<std::string> LookPath(const std::string& name) {
+  auto notFound = [&] {
+    return Fail("exec: \"" + name + "\": executable file not found in %PATH%");
+  };
+  std::wstring wide = os::Widen(name);
+  if (wide.empty() || wide.find_first_of(L"\\/:") != std::wstring::npos) {
+    return notFound();
+  }
+  std::vector<std::wstring> extensions;
+  std::wstring pathext = getenvWide(L"PATHEXT").value_or(L"");
+  if (pathext.empty()) {
+    pathext = L".COM;.EXE;.BAT;.CMD";
+  }
+  for (auto& extension : splitList(pathext)) {
+    if (extension.empty()) {
+      continue;
+    }
+    if (extension[0] != L'.') {
+      extension.insert(extension.begin(), L'.');
+    }
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    extensions.push_back(std::move(extension));
+  }
+
+  auto path = getenvWide(L"PATH");
+  if (!path) {
+    return notFound();
+  }
+  for (std::wstring dir : splitList(*path)) {
+    if (!isAbsolute(dir)) {
+      continue;
+    }
+    if (dir.back() != L'\\' && dir.back() != L'/') {
+      dir += L'\\';
+    }
+    std::wstring candidate = dir + wide;
+    if (hasExtension(wide) && isFile(candidate)) {
+      return os::Narrow(candidate);
+    }
+    for (const auto& extension : extensions) {
+      if (isFile(candidate + extension)) {
+        return os::Narrow(candidate + extension);
+      }
+    }
+  }
+  return notFound();
+}
+
+}  // namespace tarvex::exec

@@ -1,0 +1,82 @@
+#include "detector/detector.hpp"
+
+#include <array>
+
+#include "detector/classify.hpp"
+#include "exif/exif.hpp"
+#include "imageheader/imageheader.hpp"
+
+namespace tarvex::detector {
+
+const Error ErrUnsupportedFileType = Error::New("unsupported file type");
+
+std::shared_ptr<Detector> Detector::New(std::shared_ptr<filesystem::Filesystem> filesystem,
+                                        std::vector<std::string> binaries) {
+  return std::shared_ptr<Detector>(new Detector(std::move(filesystem), std::move(binaries)));
+}
+
+Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) {
+  auto opened = filesystem_->GetFs().Open(path);
+  if (!opened) {
+    return std::unexpected(opened.error());
+  }
+  // Closed when this function returns, whatever the outcome.
+  std::unique_ptr<filesystem::File> file = std::move(*opened);
+
+  // One read; a short or failed read leaves the rest of the head zero.
+  std::array<std::uint8_t, kHeadSize> head{};
+  (void)file->Read(head);
+  (void)file->Seek(0, filesystem::SeekStart);
+
+  Result<Size> size = Fail(ErrUnsupportedFileType);
+  if (IsImage(Match(head))) {
+    size = getImageDimensions(*file);
+  } else if (IsVideo(head)) {
+    size = getVideoDimensions(path);
+  }
+  if (!size) {
+    return std::unexpected(size.error());
+  }
+  return dimensions::New(size->width, size->height);
+}
+
+namespace {
+
+// EXIF orientations 5 to 8 turn the picture a quarter turn (transpose, 90
+// degrees clockwise, transverse, 90 degrees counter-clockwise), so its width
+// and height trade places. The value is a SHORT in the block's own byte order;
+// looking at both bytes covers either order.
+bool turnsQuarter(const exif::Tag& orientation) {
+  if (orientation.raw.size() != 2) {
+    return false;
+  }
+  auto quarter = [](std::uint8_t b) { return b >= 5 && b <= 8; };
+  return quarter(orientation.raw[0]) || quarter(orientation.raw[1]);
+}
+
+}  // namespace
+
+Result<Size> Detector::getImageDimensions(filesystem::File& file) {
+  auto header = imageheader::Read(file);
+  if (!header) {
+    return std::unexpected(header.error());
+  }
+  Size size{header->width, header->height};
+  if (header->format != "jpeg") {
+    return size;
+  }
+  if (auto sought = file.Seek(0, filesystem::SeekStart); !sought) {
+    return std::unexpected(sought.error());
+  }
+  auto tags = exif::Decode(file);
+  if (!tags) {
+    return size;
+  }
+  auto orientation = tags->Get("Orientation");
+  if (orientation && turnsQuarter(*orientation)) {
+    return Size{size.height, size.width};
+  }
+  return size;
+}
+
+}  // namespace tarvex::detector

@@ -1,0 +1,241 @@
+#include <windows.h>
+
+#include <optional>
+
+#include "filesystem/errors.hpp"
+#include "filesystem/fs.hpp"
+#include "filesystem/wide_windows.hpp"
+
+namespace tarvex::filesystem {
+
+namespace {
+
+using detail::Narrow;
+using detail::WidePath;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class WinFile final : public File {
+ public:
+  WinFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~WinFile() override { CloseHandle(handle_); }
+  WinFile(const WinFile&) = delete;
+  WinFile& operator=(const WinFile&) = delete;
+
+  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
+    DWORD want = buffer.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) {
+        return std::size_t{0};
+      }
+      return std::unexpected(SystemError("read", path_, err));
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+  Status Write(std::span<const std::uint8_t> data) override {
+    while (!data.empty()) {
+      DWORD want = data.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(data.size());
+      DWORD done = 0;
+      if (!WriteFile(handle_, data.data(), want, &done, nullptr)) {
+        return std::unexpected(SystemError("write", path_, GetLastError()));
+      }
+      data = data.subspan(done);
+    }
+    return {};
+  }
+
+  Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override {
+    DWORD method = whence == SeekStart ? FILE_BEGIN : whence == SeekCurrent ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle_, distance, &position, method)) {
+      return std::unexpected(SystemError("seek", path_, GetLastError()));
+    }
+    return static_cast<std::int64_t>(position.QuadPart);
+  }
+
+ private:
+  HANDLE handle_;
+  std::string path_;
+};
+
+bool isNotFound(DWORD err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME;
+}
+
+// Identity of the file a path names, the path itself when it is a link.
+struct Identity {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+};
+
+class WinFs final : public Fs {
+ public:
+  Result<std::unique_ptr<File>> Open(const std::string& path) override {
+    return OpenFile(path, ReadOnly, 0);
+  }
+
+  Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
+                                         unsigned perm) override {
+    DWORD access = GENERIC_READ;
+    if ((flags & ReadWrite) != 0) {
+      access = GENERIC_READ | GENERIC_WRITE;
+    } else if ((flags & WriteOnly) != 0) {
+      access = GENERIC_WRITE;
+    }
+    DWORD disposition = OPEN_EXISTING;
+    const bool create = (flags & Create) != 0;
+    const bool exclusive = (flags & Exclusive) != 0;
+    const bool truncate = (flags & Truncate) != 0;
+    if (create && exclusive) {
+      disposition = CREATE_NEW;
+    } else if (create && truncate) {
+      disposition = CREATE_ALWAYS;
+    } else if (create) {
+      disposition = OPEN_ALWAYS;
+    } else if (truncate) {
+      disposition = TRUNCATE_EXISTING;
+    }
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (create && (perm & 0200U) == 0) {
+      attributes = FILE_ATTRIBUTE_READONLY;
+    }
+    HANDLE h = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
+                           attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (exclusive && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)) {
+        return std::unexpected(ErrExist);
+      }
+      return std::unexpected(SystemError("open", path, err));
+    }
+    return std::make_unique<WinFile>(h, path);
+  }
+
+  Result<FileInfo> Stat(const std::string& path) override {
+    // Opening the path follows links to their target.
+    HANDLE h = CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err != ERROR_SHARING_VIOLATION) {
+        return std::unexpected(SystemError("stat", path, err));
+      }
+      // A file held open exclusively: its attributes still tell.
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+        return std::unexpected(SystemError("stat", path, GetLastError()));
+      }
+      const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      return FileInfo{dir, !dir,
+                      static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                                data.nFileSizeLow)};
+    }
+    FileInfo info;
+    DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &data)) {
+      info.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      info.is_regular = !info.is_dir;
+      info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                            data.nFileSizeLow);
+    }
+    CloseHandle(h);
+    return info;
+  }
+
+  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
+    std::wstring pattern = WidePath(path);
+    if (!pattern.empty() && pattern.back() != L'\\') {
+      pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (err == ERROR_FILE_NOT_FOUND) {
+        return entries;  // an empty directory (a drive root has no "." entry)
+      }
+      return std::unexpected(SystemError("open", path, err));
+    }
+    do {
+      std::wstring_view name(data.cFileName);
+      if (name == L"." || name == L"..") {
+        continue;
+      }
+      // A link to a directory is a link, not a directory.
+      const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+      entries.push_back(DirEntry{Narrow(name), dir});
+    } while (FindNextFileW(h, &data));
+    DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) {
+      return std::unexpected(SystemError("readdir", path, err));
+    }
+    return entries;
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+    if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        return std::unexpected(ErrExist);
+      }
+      return std::unexpected(SystemError("rename", from + " " + to, err));
+    }
+    return {};
+  }
+
+  Result<bool> SameFile(const std::string& a, const std::string& b) override {
+    auto ia = identityOf(a);
+    if (!ia) {
+      return std::unexpected(ia.error());
+    }
+    auto ib = identityOf(b);
+    if (!ib) {
+      return std::unexpected(ib.error());
+    }
+    if (!*ia || !*ib) {
+      return false;
+    }
+    return (*ia)->volume == (*ib)->volume && (*ia)->high == (*ib)->high && (*ia)->low == (*ib)->low;
+  }
+
+ private:
+  // The identity, or nothing when no file has that path.
+  static Result<std::optional<Identity>> identityOf(const std::string& path) {
+    HANDLE h = CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      if (isNotFound(err)) {
+        return std::optional<Identity>{};
+      }
+      return std::unexpected(SystemError("stat", path, err));
+    }
+    BY_HANDLE_FILE_INFORMATION data{};
+    BOOL ok = GetFileInformationByHandle(h, &data);
+    DWORD err = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+      return std::unexpected(SystemError("stat", path, err));
+    }
+    return std::optional<Identity>(Identity{data.dwVolumeSerialNumber, data.nFileIndexHigh, data.nFileIndexLow});
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Fs> NewOsFs() { return std::make_shared<WinFs>(); }
+
+}  // namespace tarvex::filesystem

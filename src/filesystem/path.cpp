@@ -1,0 +1,178 @@
+#include "filesystem/path.hpp"
+
+namespace tarvex::filesystem::path {
+
+namespace {
+
+// "\\host\share" (or "//host/share"): the length of that prefix, or 0.
+std::size_t uncLength(std::string_view p, const Rules& r) {
+  if (p.size() < 5 || !r.IsSeparator(p[0]) || !r.IsSeparator(p[1]) || r.IsSeparator(p[2]) ||
+      p[2] == '.' || p[2] == '?') {
+    return 0;
+  }
+  std::size_t n = 3;
+  while (n < p.size() && !r.IsSeparator(p[n])) {
+    ++n;
+  }
+  if (n >= p.size()) {
+    return 0;
+  }
+  ++n;  // the separator after the host
+  if (n >= p.size() || r.IsSeparator(p[n])) {
+    return 0;
+  }
+  while (n < p.size() && !r.IsSeparator(p[n])) {
+    ++n;
+  }
+  return n;
+}
+
+std::size_t volumeLength(std::string_view p, const Rules& r) {
+  if (!r.windows) {
+    return 0;
+  }
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
+    return 2;
+  }
+  return uncLength(p, r);
+}
+
+}  // namespace
+
+std::string_view VolumeName(std::string_view path, const Rules& rules) {
+  return path.substr(0, volumeLength(path, rules));
+}
+
+bool IsAbs(std::string_view path, const Rules& rules) {
+  if (!rules.windows) {
+    return !path.empty() && path[0] == '/';
+  }
+  std::size_t v = volumeLength(path, rules);
+  if (v == 0) {
+    return false;
+  }
+  if (v > 2) {
+    return true;  // a share is always absolute
+  }
+  return path.size() > v && rules.IsSeparator(path[v]);
+}
+
+std::string Clean(std::string_view path, const Rules& rules) {
+  const std::size_t volLen = volumeLength(path, rules);
+  std::string vol(path.substr(0, volLen));
+  if (rules.windows) {
+    for (char& c : vol) {
+      if (c == '/') {
+        c = '\\';
+      }
+    }
+  }
+  std::string_view rest = path.substr(volLen);
+  if (rest.empty()) {
+    if (volLen > 2) {
+      return vol;  // "\\host\share"
+    }
+    return vol + ".";
+  }
+  const char sep = rules.Separator();
+  const bool rooted = rules.IsSeparator(rest[0]);
+  std::string out;
+  out.reserve(rest.size() + 1);
+  if (rooted) {
+    out += sep;
+  }
+  // Where ".." may no longer remove anything.
+  std::size_t dotdot = out.size();
+  std::size_t r = 0;
+  const std::size_t n = rest.size();
+  while (r < n) {
+    if (rules.IsSeparator(rest[r])) {
+      ++r;
+    } else if (rest[r] == '.' && (r + 1 == n || rules.IsSeparator(rest[r + 1]))) {
+      ++r;
+    } else if (rest[r] == '.' && rest[r + 1] == '.' && (r + 2 == n || rules.IsSeparator(rest[r + 2]))) {
+      r += 2;
+      if (out.size() > dotdot) {
+        // Remove the last element and its separator.
+        std::size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != sep) {
+          --w;
+        }
+        out.resize(w);
+      } else if (!rooted) {
+        // A relative path keeps its leading "..".
+        if (!out.empty()) {
+          out += sep;
+        }
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) {
+        out += sep;
+      }
+      while (r < n && !rules.IsSeparator(rest[r])) {
+        out += rest[r];
+        ++r;
+      }
+    }
+  }
+  if (out.empty()) {
+    out = ".";
+  }
+  return vol + out;
+}
+
+std::string Join(std::string_view dir, std::string_view name, const Rules& rules) {
+  if (dir.empty()) {
+    return Clean(name, rules);
+  }
+  std::string joined(dir);
+  joined += rules.Separator();
+  joined += name;
+  return Clean(joined, rules);
+}
+
+std::string Base(std::string_view path, const Rules& rules) {
+  if (path.empty()) {
+    return ".";
+  }
+  while (!path.empty() && rules.IsSeparator(path.back())) {
+    path.remove_suffix(1);
+  }
+  path = path.substr(volumeLength(path, rules));
+  std::size_t i = path.size();
+  while (i > 0 && !rules.IsSeparator(path[i - 1])) {
+    --i;
+  }
+  path = path.substr(i);
+  if (path.empty()) {
+    return std::string(1, rules.Separator());
+  }
+  return std::string(path);
+}
+
+std::string Dir(std::string_view path, const Rules& rules) {
+  const std::size_t volLen = volumeLength(path, rules);
+  std::size_t i = path.size();
+  while (i > volLen && !rules.IsSeparator(path[i - 1])) {
+    --i;
+  }
+  std::string d = Clean(path.substr(volLen, i - volLen), rules);
+  if (d == "." && volLen > 2) {
+    // "\\host\share" is its own directory.
+    return std::string(path.substr(0, volLen));
+  }
+  return Clean(std::string(path.substr(0, volLen)) + d, rules);
+}
+
+std::string_view Ext(std::string_view base) {
+  std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) {
+    return {};
+  }
+  return base.substr(dot);
+}
+
+}  // namespace tarvex::filesystem::path

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+// Lexical path operations. The separator rules are a parameter so that the
+// rules of either platform can be used (and tested) on any platform; the
+// defaults are the rules of the platform the program runs on.
+namespace tarvex::filesystem::path {
+
+struct Rules {
+  // Windows: both "\" and "/" separate, "\" is written, paths may start with
+  // a volume name ("C:" or "\\host\share").
+  bool windows = false;
+  [[nodiscard]] char Separator() const { return windows ? '\\' : '/'; }
+  [[nodiscard]] bool IsSeparator(char c) const { return c == '/' || (windows && c == '\\'); }
+};
+
+inline constexpr Rules kPosix{false};
+inline constexpr Rules kWindows{true};
+
+// The rules of the platform the program runs on.
+const Rules& Native();
+
+// The leading volume name ("C:", "\\host\share"); empty under POSIX rules.
+std::string_view VolumeName(std::string_view path, const Rules& rules = Native());
+
+// Whether the path is absolute (under Windows rules: a volume and a root).
+bool IsAbs(std::string_view path, const Rules& rules = Native());
+
+// The shortest equivalent path by lexical processing: repeated separators
+// become one, "." elements are dropped, ".." removes the element before it
+// (never above the root), a trailing separator is dropped, and under Windows
+// rules every slash becomes a backslash. An empty result is ".".
+std::string Clean(std::string_view path, const Rules& rules = Native());
+
+// dir and name joined by one separator and cleaned. A separator at the start
+// of name does not make it absolute: it is joined below dir all the same.
+std::string Join(std::string_view dir, std::string_view name, const Rules& rules = Native());
+
+// The last element, once trailing separators are removed; "." for an empty
+// path and a single separator for a path of separators only.
+std::string Base(std::string_view path, const Rules& rules = Native());
+
+// Everything but the last element, cleaned.
+std::string Dir(std::string_view path, const Rules& rules = Native());
+
+// The tail of the last element from its last "." on (dot included), or empty.
+std::string_view Ext(std::string_view base);
+
+// The path made absolute against the working directory, then cleaned. An
+// empty path stands for the working directory.
+Result<std::string> Abs(const std::string& path);
+
+}  // namespace tarvex::filesystem::path

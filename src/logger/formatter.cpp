@@ -1,0 +1,194 @@
+#include "logger/formatter.hpp"
+
+#include <array>
+
+#include "json/utf8.hpp"
+#include "logger/localtime.hpp"
+#include "logger/printable.hpp"
+#include "logger/timeformat.hpp"
+
+namespace tarvex::logger {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kPreferredKeys = {"width", "height", "path", "new_path",
+                                                            "command"};
+constexpr char kHex[] = "0123456789abcdef";
+
+bool isBare(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '/' || c == '^' || c == '+' || c == '@';
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out += kHex[(value >> shift) & 0x0F];
+  }
+}
+
+void appendColour(std::string& out, int colour) {
+  out += "\x1b[";
+  out += std::to_string(colour);
+  out += 'm';
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const json::Rune rune = json::DecodeRune(text.substr(i));
+    if (!rune.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text[i]), 2);
+      ++i;
+      continue;
+    }
+    const char32_t r = rune.value;
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrint(r)) {
+      out.append(text.substr(i, rune.width));
+    } else {
+      switch (r) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            appendHex(out, static_cast<std::uint32_t>(r), 2);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            appendHex(out, static_cast<std::uint32_t>(r), 4);
+          } else {
+            out += "\\U";
+            appendHex(out, static_cast<std::uint32_t>(r), 8);
+          }
+      }
+    }
+    i += rune.width;
+  }
+  out += '"';
+}
+
+int textFormatter::getLevelColor(int level) const {
+  switch (level) {
+    case PanicLevel:
+    case FatalLevel:
+    case ErrorLevel:
+      return 31;
+    case WarningLevel:
+      return 33;
+    case DebugLevel:
+    case TraceLevel:
+      return 37;
+    default:
+      return 36;
+  }
+}
+
+bool textFormatter::needsQuoting(std::string_view text) const {
+  for (const char c : text) {
+    if (!isBare(static_cast<unsigned char>(c))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string textFormatter::formatValue(const Value& value) const {
+  std::string text = ValueText(value);
+  if (!needsQuoting(text)) {
+    return text;
+  }
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  AppendQuoted(quoted, text);
+  return quoted;
+}
+
+std::vector<std::string> textFormatter::getOrderedKeys(const Fields& fields) const {
+  std::vector<std::string> keys;
+  keys.reserve(fields.size());
+  for (const std::string_view key : kPreferredKeys) {
+    if (fields.find(std::string(key)) != fields.end()) {
+      keys.emplace_back(key);
+    }
+  }
+  // The map already holds its keys in ascending byte order.
+  for (const auto& [key, value] : fields) {
+    bool preferred = false;
+    for (const std::string_view p : kPreferredKeys) {
+      preferred = preferred || key == p;
+    }
+    if (!preferred) {
+      keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+Result<std::string> textFormatter::Format(const Entry& entry) const {
+  std::string local;
+  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
+  out.clear();
+
+  const int colour = getLevelColor(entry.level);
+  std::string levelText(LevelName(entry.level));
+  for (char& c : levelText) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  if (levelText.size() < 5) {
+    levelText.resize(5, ' ');
+  }
+  std::string_view message = entry.message;
+  if (!message.empty() && message.back() == '\n') {
+    message.remove_suffix(1);
+  }
+
+  out += '[';
+  out += FormatTextTime(ToLocalTime(entry.time));
+  out += "] ";
+  appendColour(out, colour);
+  out += levelText;
+  out += "\x1b[0m [";
+  out += message;
+  out += ']';
+  for (const std::string& key : getOrderedKeys(entry.fields)) {
+    out += ' ';
+    appendColour(out, colour);
+    out += key;
+    out += "\x1b[0m=";
+    out += formatValue(entry.fields.at(key));
+  }
+  out += '\n';
+  if (entry.buffer != nullptr) {
+    return *entry.buffer;
+  }
+  return local;
+}
+
+}  // namespace tarvex::logger

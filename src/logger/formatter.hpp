@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logger/logger.hpp"
+
+namespace tarvex::logger {
+
+// The coloured text line format:
+//   [2024-05-01 12:00:00] ESC[36mINFO ESC[0m [message] ESC[36mkeyESC[0m=value ...
+// It keeps no state; one instance may serve both streams.
+class textFormatter : public Formatter {
+ public:
+  // One complete line, line feed included; never fails.
+  Result<std::string> Format(const Entry& entry) const override;
+
+  // The keys in output order: width, height, path, new_path and command as
+  // far as present, then the others in ascending byte order.
+  std::vector<std::string> getOrderedKeys(const Fields& fields) const;
+  // A value as written after "=": bare when every character is in the bare
+  // set (or the text is empty), otherwise double-quoted with escapes.
+  std::string formatValue(const Value& value) const;
+  // True when text holds a character outside a-z A-Z 0-9 - . _ / ^ + @.
+  bool needsQuoting(std::string_view text) const;
+  // The ANSI colour number of a level: 31 panic/fatal/error, 33 warning,
+  // 37 debug/trace, 36 info and anything else.
+  int getLevelColor(int level) const;
+};
+
+// Go-style double-quoted form of text: '"' and '\' escaped, printable
+// characters unchanged, \a \b \f \n \r \t \v, \xNN for other controls, DEL
+// and bytes that are not valid UTF-8, \uNNNN or \UNNNNNNNN for other
+// non-printable characters.
+void AppendQuoted(std::string& out, std::string_view text);
+
+// The JSON line format: one compact object per line with the fields at the
+// top level and the keys "time", "msg" and "level"; HTML-safe escaping.
+class jsonFormatter : public Formatter {
+ public:
+  Result<std::string> Format(const Entry& entry) const override;
+};
+
+}  // namespace tarvex::logger

@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include <limits>
+#include <string>
+
+#include "registry/registry.hpp"
+#include "os/utf.hpp"
+
+namespace tarvex::registry {
+
+namespace {
+
+HKEY handleOf(Key key) { return static_cast<HKEY>(key.handle); }
+
+// Status for the LSTATUS of a registry call.
+Status check(LSTATUS status) {
+  if (status != ERROR_SUCCESS) {
+    return std::unexpected(SystemError(static_cast<std::uint32_t>(status)));
+  }
+  return {};
+}
+
+class ClassesRootRegistry final : public Registry {
+ public:
+  Result<Key> CreateKey(const std::string& path, std::uint32_t access) override {
+    const std::wstring wide = os::Widen(path);
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, nullptr, 0,
+                                     static_cast<REGSAM>(access), nullptr, &key, nullptr);
+    if (auto ok = check(status); !ok) {
+      return std::unexpected(ok.error());
+    }
+    return Key{key};
+  }
+
+  Status SetString(Key key, const std::string& name, const std::string& value) override {
+    const std::wstring wide_name = os::Widen(name);
+    const std::wstring wide_value = os::Widen(value);
+    // The stored length counts the terminating zero character.
+    std::size_t bytes = (wide_value.size() + 1) * sizeof(wchar_t);
+    if (bytes > std::numeric_limits<DWORD>::max()) {
+      return std::unexpected(SystemError(ERROR_INVALID_PARAMETER));
+    }
+    return check(RegSetValueExW(handleOf(key), wide_name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(wide_value.c_str()),
+                                static_cast<DWORD>(bytes)));
+  }
+
+  Status DeleteKey(const std::string& path) override {
+    const std::wstring wide = os::Widen(path);
+    return check(RegDeleteKeyW(HKEY_CLASSES_ROOT, wide.c_str()));
+  }
+
+  void Close(Key key) override {
+    if (key.handle != nullptr) {
+      RegCloseKey(handleOf(key));
+    }
+  }
+};
+
+// The system's text for code in one language, empty when it has none.
+std::wstring messageIn(DWORD code, DWORD language) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (length > 0 && buffer != nullptr) {
+    text.assign(buffer, length);
+  }
+  if (buffer != nullptr) {
+    LocalFree(buffer);
+  }
+  return text;
+}
+
+}  // namespace
+
+Registry& ClassesRoot() {
+  static ClassesRootRegistry registry;
+  return registry;
+}
+
+Error SystemError(std::uint32_t code) {
+  std::wstring text = messageIn(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  if (text.empty()) {
+    text = messageIn(code, 0);
+  }
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
+    text.pop_back();
+  }
+  if (!text.empty()) {
+    return Error::New(os::Narrow(text));
+  }
+  return Error::New("winapi error #" + std::to_string(code));
+}
+
+}  // namespace tarvex::registry

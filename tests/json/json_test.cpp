@@ -1,0 +1,93 @@
+#include "json/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/utf8.hpp"
+
+namespace tarvex::json {
+namespace {
+
+struct EscapeCase {
+  const char* name;
+  std::string in;
+  std::string want;  // without the surrounding quotes
+};
+
+TEST(AppendString, EscapesLikeAnHtmlSafeEncoder) {
+  const std::vector<EscapeCase> cases = {
+      {"plain", "photo.jpg", "photo.jpg"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+      {"named controls", "\n\r\t\b\f", "\\n\\r\\t\\b\\f"},
+      {"other controls", std::string("\x00\x01\x0b\x1b\x1f", 5),
+       "\\u0000\\u0001\\u000b\\u001b\\u001f"},
+      {"html characters", "a&b<c>d", "a\\u0026b\\u003cc\\u003ed"},
+      {"line and paragraph separators", "x\u2028y\u2029z", "x\\u2028y\\u2029z"},
+      {"DEL unchanged", "a\x7f", "a\x7f"},
+      {"non-ASCII unchanged", "Stra\u00dfe \u65e5\u672c \U0001F600",
+       "Stra\u00dfe \u65e5\u672c \U0001F600"},
+      {"valid U+FFFD unchanged", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+      {"invalid byte",
+       "a\xff"
+       "b",
+       "a\\ufffdb"},
+      {"stray continuation bytes", "\x80\xbf", "\\ufffd\\ufffd"},
+      {"truncated sequence, one per byte", "\xe2\x82", "\\ufffd\\ufffd"},
+      {"truncated before ASCII", "\xe2\x82z", "\\ufffd\\ufffdz"},
+      {"overlong form", "\xc0\xaf", "\\ufffd\\ufffd"},
+      {"surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendString(out, c.in);
+    EXPECT_EQ(out, "\"" + c.want + "\"") << c.name;
+  }
+}
+
+TEST(Marshal, CompactWithKeysInByteOrder) {
+  const Object object = {
+      {"width", std::int64_t{640}},
+      {"msg", std::string("a&b")},
+      {"Zeta", std::int64_t{-3}},
+      {"b", true},
+      {"a", nullptr},
+      {"\xc3\xa9", std::string("")},
+      {"level", std::string("info")},
+  };
+  EXPECT_EQ(Marshal(object),
+            "{\"Zeta\":-3,\"a\":null,\"b\":true,\"level\":\"info\",\"msg\":\"a\\u0026b\","
+            "\"width\":640,\"\xc3\xa9\":\"\"}");
+  EXPECT_EQ(Marshal({}), "{}");
+  EXPECT_EQ(Marshal({{"n", std::int64_t{INT64_MIN}}}), "{\"n\":-9223372036854775808}");
+}
+
+TEST(DecodeRune, ValidAndInvalidSequences) {
+  struct Case {
+    std::string in;
+    char32_t value;
+    std::size_t width;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"a", U'a', 1, true},
+      {"\xc3\xa9", 0xE9, 2, true},
+      {"\xe2\x80\xa8", 0x2028, 3, true},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4, true},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, true},
+      {"\xc1\xbf", 0xFFFD, 1, false},
+      {"\xe0\x9f\xbf", 0xFFFD, 1, false},
+      {"\xf0\x8f\xbf\xbf", 0xFFFD, 1, false},
+      {"\xf5\x80\x80\x80", 0xFFFD, 1, false},
+      {"\xf0\x9f\x98", 0xFFFD, 1, false},
+  };
+  for (const auto& c : cases) {
+    const Rune r = DecodeRune(c.in);
+    EXPECT_EQ(r.value, c.value) << c.in;
+    EXPECT_EQ(r.width, c.width) << c.in;
+    EXPECT_EQ(r.valid, c.valid) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::json

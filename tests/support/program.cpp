@@ -1,0 +1,61 @@
+#include "support/program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "common/exec/exec.hpp"
+#include "os/os.hpp"
+#include "support/tempdir.hpp"
+
+namespace tarvex::testing {
+
+namespace fs = std::filesystem;
+
+std::string TestBinaryDir() {
+  auto self = os::Executable();
+  if (!self) {
+    ADD_FAILURE() << "cannot locate the test program: " << self.error().Message();
+    return ".";
+  }
+  return PathString(U8Path(*self).parent_path());
+}
+
+std::string SiblingProgram(const std::string& name) {
+  const fs::path dir = U8Path(TestBinaryDir());
+  std::error_code ec;
+  const fs::path exe = dir / U8Path(name + ".exe");
+  if (fs::exists(exe, ec)) {
+    return PathString(exe);
+  }
+  return PathString(dir / U8Path(name));
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+  exec::Request request;
+  request.program = program;
+  request.args = args;
+  request.input = options.input;
+  request.env = options.env;
+  request.dir = options.cwd;
+  // Only a guard against a hung program; Wine's first start can be slow.
+  request.timeout = std::chrono::milliseconds(300000);
+  auto outcome = exec::Run(request);
+  if (!outcome) {
+    ADD_FAILURE() << "cannot run " << program << ": " << outcome.error().Message();
+    return ProgramResult{"", outcome.error().Message(), -1};
+  }
+  if (outcome->timed_out) {
+    ADD_FAILURE() << program << " did not finish in time";
+  }
+  return ProgramResult{std::move(outcome->out), std::move(outcome->err), outcome->exit_code};
+}
+
+ProgramResult RunTarvex(const std::vector<std::string>& args, const RunOptions& options) {
+  return RunProgram(SiblingProgram("tarvex"), args, options);
+}
+
+}  // namespace tarvex::testing
