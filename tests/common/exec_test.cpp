@@ -152,8 +152,8 @@ TEST_F(ExecTest, DeadlineKillsTheProgramWhateverItPrinted) {
 TEST_F(ExecTest, DeadlineTakesTheWholeProcessTree) {
   for (std::string sleep : {"0", "60000"}) {
     SCOPED_TRACE("the program itself sleeps " + sleep + " ms");
-    std::string program = Stub({{"stdout", "partial"}, {"grandchild", "60000"}, {"sleep_ms", sleep}},
-                               "tree-" + sleep);
+    std::string program = Stub(
+        {{"stdout", "partial"}, {"grandchild", "60000"}, {"sleep_ms", sleep}}, "tree-" + sleep);
     auto started = std::chrono::steady_clock::now();
     auto outcome = exec::Run({.program = program, .timeout = milliseconds(1000)});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();

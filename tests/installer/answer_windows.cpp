@@ -34,7 +34,7 @@ TEST(ReadAnswerTest, ReadsOneLine) {
 }
 
 TEST(ReadAnswerTest, AcceptsAtMost65535BytesBeforeTheLineFeed) {
-  for (const std::string& end : {"\n", ""}) {
+  for (const char* end : {"\n", ""}) {
     std::istringstream fits(std::string(MaxAnswerBytes, 'a') + end);
     auto answer = readAnswer(fits);
     ASSERT_TRUE(answer);

@@ -1,5 +1,7 @@
 #include "installer/dialogue.hpp"
 
+#include "installer/answer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

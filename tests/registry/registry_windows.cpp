@@ -83,8 +83,8 @@ TEST_F(RegistryTest, KeepsAKeyThatStillHasSubkeys) {
 }
 
 TEST(SystemErrorTest, UsesTheSystemTextWithoutTrailingLineBreaks) {
-  for (std::uint32_t code :
-       {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_CHILD_MUST_BE_VOLATILE}) {
+  for (DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED},
+                     DWORD{ERROR_CHILD_MUST_BE_VOLATILE}}) {
     const std::string message = SystemError(code).Message();
     EXPECT_FALSE(message.empty()) << code;
     EXPECT_NE(message.back(), '\n') << code;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -31,6 +32,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// windows.h first
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -171,6 +174,10 @@ void startGrandchild(const std::string&, long ms) {
 void binaryStreams() {}
 #endif
 
+std::filesystem::path fsPath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string unescape(const std::string& value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -222,11 +229,7 @@ std::string scriptPath(const std::vector<std::string>& args) {
 
 std::map<std::string, std::string> readScript(const std::string& path) {
   std::map<std::string, std::string> script;
-#ifdef _WIN32
-  std::ifstream in(widen(path), std::ios::binary);
-#else
-  std::ifstream in(path, std::ios::binary);
-#endif
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "tarvex_stubtool: no instructions at %s\n", path.c_str());
     std::exit(97);
@@ -267,11 +270,7 @@ int main(int argc, char** argv) {
   auto script = readScript(scriptPath(args));
 
   if (auto it = script.find("record"); it != script.end()) {
-#ifdef _WIN32
-    std::ofstream record(widen(it->second), std::ios::binary | std::ios::trunc);
-#else
-    std::ofstream record(it->second, std::ios::binary | std::ios::trunc);
-#endif
+    std::ofstream record(fsPath(it->second), std::ios::binary | std::ios::trunc);
     for (std::size_t i = 1; i < args.size(); ++i) {
       record << args[i] << '\n';
     }

@@ -1,0 +1,115 @@
+#include "filesystem/path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/tempdir.hpp"
+
+namespace tarvex::filesystem::path {
+namespace {
+
+struct Case {
+  std::string in;
+  std::string want;
+};
+
+TEST(PathTest, CleanPosix) {
+  const Case cases[] = {
+      {"", "."},           {".", "."},           {"/", "/"},           {"//", "/"},
+      {"a//b", "a/b"},     {"a/./b/.", "a/b"},   {"a/", "a"},          {"/a/b/", "/a/b"},
+      {"/../a", "/a"},     {"/a/../../b", "/b"}, {"a/../..", ".."},    {"../../a", "../../a"},
+      {"a/b/../c", "a/c"}, {"/a/b/..", "/a"},    {"a\\b", "a\\b"},     {"/a/..", "/"},
+      {"C:/x", "C:/x"},    {"./a", "a"},         {"..a/.b/...", "..a/.b/..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Clean(c.in, kPosix), c.want) << c.in;
+  }
+}
+
+TEST(PathTest, CleanWindows) {
+  const Case cases[] = {
+      {"", "."},
+      {"a/b\\c", "a\\b\\c"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+      {"C:", "C:."},
+      {"C:\\a\\..\\..\\b", "C:\\b"},
+      {"C:/a//b/./", "C:\\a\\b"},
+      {"c:\\a\\b\\..", "c:\\a"},
+      {"\\a\\..\\..", "\\"},
+      {"\\\\host\\share\\..\\x", "\\\\host\\share\\x"},
+      {"//host/share/a/", "\\\\host\\share\\a"},
+      {"\\\\host\\share", "\\\\host\\share"},
+      {"a\\..\\..\\b", "..\\b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Clean(c.in, kWindows), c.want) << c.in;
+  }
+}
+
+TEST(PathTest, PiecesUnderBothRules) {
+  EXPECT_EQ(Base("/a/b.jpg", kPosix), "b.jpg");
+  EXPECT_EQ(Base("/a/b/", kPosix), "b");
+  EXPECT_EQ(Base("/", kPosix), "/");
+  EXPECT_EQ(Base("", kPosix), ".");
+  EXPECT_EQ(Base("/a/x\\y.jpg", kPosix), "x\\y.jpg");
+  EXPECT_EQ(Base("C:\\a/x\\y.jpg", kWindows), "y.jpg");
+  EXPECT_EQ(Base("C:\\", kWindows), "\\");
+
+  EXPECT_EQ(Dir("/a/b.jpg", kPosix), "/a");
+  EXPECT_EQ(Dir("/b.jpg", kPosix), "/");
+  EXPECT_EQ(Dir("b.jpg", kPosix), ".");
+  EXPECT_EQ(Dir("C:\\a\\b.jpg", kWindows), "C:\\a");
+  EXPECT_EQ(Dir("C:\\b.jpg", kWindows), "C:\\");
+  EXPECT_EQ(Dir("C:/a/b.jpg", kWindows), "C:\\a");
+  EXPECT_EQ(Dir("\\\\host\\share\\b.jpg", kWindows), "\\\\host\\share\\");
+
+  EXPECT_EQ(Ext("photo.jpg"), ".jpg");
+  EXPECT_EQ(Ext("archive.tar.gz"), ".gz");
+  EXPECT_EQ(Ext(".profile"), ".profile");
+  EXPECT_EQ(Ext("README"), "");
+  EXPECT_EQ(Ext("scan."), ".");
+
+  EXPECT_TRUE(IsAbs("/a", kPosix));
+  EXPECT_FALSE(IsAbs("a", kPosix));
+  EXPECT_FALSE(IsAbs("C:\\a", kPosix));
+  EXPECT_TRUE(IsAbs("C:\\a", kWindows));
+  EXPECT_TRUE(IsAbs("c:/a", kWindows));
+  EXPECT_FALSE(IsAbs("C:a", kWindows));
+  EXPECT_FALSE(IsAbs("\\a", kWindows));
+  EXPECT_TRUE(IsAbs("\\\\host\\share\\a", kWindows));
+}
+
+TEST(PathTest, JoinKeepsALeadingSeparatorBelowTheDirectory) {
+  EXPECT_EQ(Join("/pics", "/x/../y.jpg", kPosix), "/pics/y.jpg");
+  EXPECT_EQ(Join("/pics", "../../../y.jpg", kPosix), "/y.jpg");
+  EXPECT_EQ(Join("C:\\pics", "\\y.jpg", kWindows), "C:\\pics\\y.jpg");
+  EXPECT_EQ(Join("C:\\pics", "/a//y.jpg/", kWindows), "C:\\pics\\a\\y.jpg");
+  EXPECT_EQ(Join("C:\\", "..\\y.jpg", kWindows), "C:\\y.jpg");
+}
+
+TEST(PathTest, AbsResolvesAgainstTheWorkingDirectory) {
+  testing::TempDir dir;
+  auto old = std::filesystem::current_path();
+  std::filesystem::current_path(testing::U8Path(dir.Path()));
+  auto empty = Abs("");
+  auto dot = Abs(".");
+  auto rel = Abs("a/../b//c/");
+  auto abs = Abs(dir.Path() + "/x/..");
+  std::filesystem::current_path(old);
+
+  ASSERT_TRUE(empty.has_value());
+  ASSERT_TRUE(dot.has_value());
+  ASSERT_TRUE(rel.has_value());
+  ASSERT_TRUE(abs.has_value());
+  // The temporary folder may itself be reached through a link: compare files.
+  EXPECT_TRUE(std::filesystem::equivalent(testing::U8Path(*empty), testing::U8Path(dir.Path())));
+  EXPECT_EQ(*empty, *dot);
+  EXPECT_EQ(*rel, Join(*dot, "b/c"));
+  EXPECT_TRUE(IsAbs(*rel));
+  EXPECT_EQ(*abs, Clean(dir.Path()));
+}
+
+}  // namespace
+}  // namespace tarvex::filesystem::path
