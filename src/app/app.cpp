@@ -26,9 +26,9 @@ void App::Run() {
   pool_.reset();  // every task is done: the workers end
 }
 
-void App::startTask(std::string path) {
+void App::startTask(std::string path, bool regular) {
   wg_.Add(1);
-  pool_->Submit([this, p = std::move(path)] { processFile(p, wg_); });
+  pool_->Submit([this, p = std::move(path), regular] { processFile(p, wg_, regular); });
 }
 
 }  // namespace tarvex::app

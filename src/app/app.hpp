@@ -40,10 +40,11 @@ class App : public logger::HasLogger {
   void processPaths();
   void processPath(const std::string& path);
   void processDir(const std::string& path);
-  // Counts one task and hands the file to the pool (blocks while it is full).
-  void startTask(std::string path);
+  // Counts one task and hands the file to the pool (blocks while it is
+  // full). regular: the directory listing already showed a plain file.
+  void startTask(std::string path, bool regular);
   // The body of one file task; ends by taking one off wg on every way out.
-  void processFile(const std::string& path, WaitGroup& wg);
+  void processFile(const std::string& path, WaitGroup& wg, bool regular = false);
 
   std::shared_ptr<const options::Options> options_;
   std::shared_ptr<filesystem::Filesystem> filesystem_;

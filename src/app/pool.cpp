@@ -51,7 +51,11 @@ void Pool::Submit(std::function<void()> task) {
   }
   {
     std::unique_lock lock(mutex_);
-    notFull_.wait(lock, [this] { return queue_.size() < capacity_; });
+    if (queue_.size() >= capacity_) {
+      // Full: wait until half of it is taken, so that the walk is woken once
+      // per half queue rather than once per task.
+      notFull_.wait(lock, [this] { return queue_.size() <= capacity_ / 2; });
+    }
     queue_.push_back(std::move(task));
   }
   notEmpty_.notify_one();
@@ -68,8 +72,10 @@ void Pool::work() {
       }
       task = std::move(queue_.front());
       queue_.pop_front();
+      if (queue_.size() == capacity_ / 2) {
+        notFull_.notify_all();
+      }
     }
-    notFull_.notify_one();
     task();
   }
 }

@@ -20,14 +20,19 @@ class DoneOnExit {
 
 }  // namespace
 
-void App::processFile(const std::string& path, WaitGroup& wg) {
+void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   DoneOnExit done(wg);
   const command::Command cmd = options_->Command;
   logger::Fields fields{{"command", command::GetLabel(cmd)}, {"path", path}};
 
   filesystem::Fs& fs = filesystem_->GetFs();
-  if (auto info = fs.Stat(path); info && !info->is_regular) {
-    return;  // a directory through a link, a pipe, a socket, a device
+  // Only what is a regular file once links are followed is opened, so that
+  // measuring never waits on a pipe or a device. A plain file seen as such
+  // by the listing needs no second look.
+  if (!regular) {
+    if (auto info = fs.Stat(path); info && !info->is_regular) {
+      return;  // a directory through a link, a pipe, a socket, a device
+    }
   }
 
   auto dims = detector_->GetDimensions(path);

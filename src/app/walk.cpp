@@ -25,7 +25,7 @@ void App::processPath(const std::string& path) {
   if (info->is_dir) {
     processDir(path);  // a directory given by path is always listed
   } else if (info->is_regular) {
-    startTask(path);
+    startTask(path, true);
   }
   // Devices, pipes and sockets are passed over without a line.
 }
@@ -45,7 +45,7 @@ void App::processDir(const std::string& path) {
       continue;
     }
     // Links are not followed here: the file task looks at what they name.
-    startTask(std::move(joined));
+    startTask(std::move(joined), entry.is_regular);
   }
 }
 

@@ -132,7 +132,9 @@ Status decode(std::string_view document, Config& config) {
 }  // namespace
 
 Result<std::shared_ptr<const Config>> New(std::string_view document) {
-  auto config = std::make_shared<Config>();
+  // Not make_shared: in unoptimised MinGW builds its deleter lookup emits a
+  // copy of type_info::operator== that clashes with the static libstdc++.
+  std::shared_ptr<Config> config(new Config());
   if (auto status = decode(document, *config); !status) {
     return std::unexpected(Error::Wrap("parsing config.json", status.error()));
   }

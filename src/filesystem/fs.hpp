@@ -29,6 +29,9 @@ struct FileInfo {
 struct DirEntry {
   std::string name;
   bool is_dir = false;  // as the listing reports it, links not followed
+  // A plain file as the listing reports it: not a link, pipe, socket or
+  // device. False when the listing does not tell.
+  bool is_regular = false;
 };
 
 // "file already exists": the destination of a rename or an exclusive create

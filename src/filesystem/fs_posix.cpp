@@ -146,12 +146,16 @@ class PosixFs final : public Fs {
         continue;
       }
       bool isDir = e->d_type == DT_DIR;
+      bool isRegular = e->d_type == DT_REG;
       if (e->d_type == DT_UNKNOWN) {
         // Some file systems do not tell the type in the listing.
         struct stat st {};
-        isDir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          isDir = S_ISDIR(st.st_mode);
+          isRegular = S_ISREG(st.st_mode);
+        }
       }
-      entries.push_back(DirEntry{std::move(name), isDir});
+      entries.push_back(DirEntry{std::move(name), isDir, isRegular});
     }
     ::closedir(dir);
     return entries;

@@ -174,7 +174,10 @@ class WinFs final : public Fs {
       // A link to a directory is a link, not a directory.
       const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-      entries.push_back(DirEntry{Narrow(name), dir});
+      const bool regular =
+          (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                    FILE_ATTRIBUTE_DEVICE)) == 0;
+      entries.push_back(DirEntry{Narrow(name), dir, regular});
     } while (FindNextFileW(h, &data));
     DWORD err = GetLastError();
     FindClose(h);

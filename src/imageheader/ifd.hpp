@@ -142,6 +142,6 @@ namespace tarvex::imageheader {
 // or value placed behind what has been read can be reached by seeking. The
 // File must be the one the Source reads, its position the file's start when
 // the Source was made.
-Result<Size> ReadTIFF(Source& source, filesystem::File& file);
+Result<Size> ReadTIFFWithFile(Source& source, filesystem::File& file);
 
 }  // namespace tarvex::imageheader

@@ -35,9 +35,9 @@ constexpr std::array kFormats{
     Format{"psb", "8BPS\0\x02"sv, ReadPSD},
 };
 
-constexpr std::size_t kLongestPattern =
-    std::ranges::max_element(kFormats, {}, [](const Format& f) { return f.pattern.size(); })
-        ->pattern.size();
+constexpr std::size_t kLongestPattern = std::ranges::max_element(kFormats, {}, [](const Format& f) {
+                                          return f.pattern.size();
+                                        })->pattern.size();
 
 bool matches(std::string_view pattern, std::span<const std::uint8_t> head) {
   if (head.size() < pattern.size()) {

@@ -181,7 +181,7 @@ Result<Size> ReadTIFF(Source& source) {
   return readTIFF(view);
 }
 
-Result<Size> ReadTIFF(Source& source, filesystem::File& file) {
+Result<Size> ReadTIFFWithFile(Source& source, filesystem::File& file) {
   ifd::SourceView view(source, &file);
   return readTIFF(view);
 }

@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "registry/registry.hpp"
 #include "os/utf.hpp"
+#include "registry/registry.hpp"
 
 namespace tarvex::registry {
 
@@ -84,7 +84,7 @@ Registry& ClassesRoot() {
 Error SystemError(std::uint32_t code) {
   std::wstring text = messageIn(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (text.empty()) {
-    text = messageIn(code, 0);
+    text = messageIn(code, LANG_SYSTEM_DEFAULT);
   }
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
     text.pop_back();

@@ -156,11 +156,17 @@ class CliTest : public ::testing::Test {
 
   void check(const Case& c) {
     SCOPED_TRACE(describe(c.args));
-    const testing::ProgramResult result = RunTarvex(c.args, {.cwd = dir_.Path()});
+    const testing::ProgramResult result = RunTarvex(c.args, inDir());
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(maskTimes(result.err), c.err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(dir_.Tree(), before_);
+  }
+
+  testing::RunOptions inDir() const {
+    testing::RunOptions options;
+    options.cwd = dir_.Path();
+    return options;
   }
 
   TempDir dir_;
@@ -267,7 +273,7 @@ TEST_F(CliTest, VersionBlock) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--version"}, {"-v"}, {"--version=false"}, {"-v", "list"}, {"--v", "photos"}}) {
     SCOPED_TRACE(describe(args));
-    const testing::ProgramResult result = RunTarvex(args, {.cwd = dir_.Path()});
+    const testing::ProgramResult result = RunTarvex(args, inDir());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const std::string program = testing::SiblingProgram("tarvex");

@@ -26,7 +26,8 @@ inline void putBE32(std::string& s, std::uint32_t v) {
 
 inline std::uint32_t crc32(const std::string& data) {
   std::uint32_t crc = 0xFFFFFFFFU;
-  for (unsigned char c : data) {
+  for (char ch : data) {
+    auto c = static_cast<unsigned char>(ch);
     crc ^= c;
     for (int k = 0; k < 8; ++k) {
       crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xEDB88320U : crc >> 1;
@@ -68,7 +69,8 @@ inline std::string Png(std::uint32_t width, std::uint32_t height, unsigned seed 
   } while (pos < raw.size());
   std::uint32_t a = 1;
   std::uint32_t b = 0;
-  for (unsigned char c : raw) {
+  for (char ch : raw) {
+    auto c = static_cast<unsigned char>(ch);
     a = (a + c) % 65521U;
     b = (b + a) % 65521U;
   }
@@ -136,6 +138,12 @@ inline Run RunJSON(const std::string& command, std::vector<std::string> args,
   run.err = parseLines(run.result.err);
   EXPECT_EQ(run.result.status, 0) << run.result.err;
   return run;
+}
+
+inline testing::RunOptions inDir(const std::string& cwd) {
+  testing::RunOptions options;
+  options.cwd = cwd;
+  return options;
 }
 
 inline std::string join(const testing::TempDir& dir, const std::string& relative) {

@@ -48,7 +48,7 @@ TEST_F(RunTest, ListReportsTheNewPathAndChangesNothing) {
   dir.WriteFile("anim.gif", Gif(7, 9));
   auto before = files(dir);
 
-  auto run = RunJSON("list", {}, {.cwd = dir.Path()});
+  auto run = RunJSON("list", {}, inDir(dir.Path()));
   EXPECT_EQ(run.result.err, "");
   ASSERT_EQ(run.out.size(), 2U) << run.result.out;
   // The walk hands files on in byte order, but the lines come in any order.
@@ -119,7 +119,7 @@ TEST_F(RunTest, MoveThenMoveAgainThenList) {
 
 TEST_F(RunTest, CopyThenCopyAgain) {
   dir.WriteFile("photo.png", photo);
-  auto run = RunJSON("copy", {}, {.cwd = dir.Path()});
+  auto run = RunJSON("copy", {}, inDir(dir.Path()));
   EXPECT_EQ(run.result.err, "");
   ASSERT_EQ(run.out.size(), 1U);
   EXPECT_EQ(run.out[0]["command"], "copy");
@@ -128,7 +128,7 @@ TEST_F(RunTest, CopyThenCopyAgain) {
   EXPECT_EQ(files(dir), both);
 
   // Again: the copy is already named, and the original's new name is taken.
-  run = RunJSON("copy", {}, {.cwd = dir.Path()});
+  run = RunJSON("copy", {}, inDir(dir.Path()));
   EXPECT_EQ(run.result.out, "");
   ASSERT_EQ(run.err.size(), 2U) << run.result.err;
   std::map<std::string, json> byPath;

@@ -104,25 +104,24 @@ std::vector<Case> cases() {
       {"two planes", with([](Bmp& b) { b.planes = 2; }), 0, 0, unsupported},
       {"no planes", with([](Bmp& b) { b.planes = 0; }), 0, 0, unsupported},
       {"RLE8", with([](Bmp& b) { b.bpp = 8, b.compression = 1; }), 0, 0, unsupported},
-      {"bit fields in a plain header",
-       with([](Bmp& b) { b.bpp = 32, b.compression = 3; }), 0, 0, unsupported},
-      {"bit fields of 5-6-5",
-       with([](Bmp& b) {
+      {"bit fields in a plain header", with([](Bmp& b) { b.bpp = 32, b.compression = 3; }), 0, 0,
+       unsupported},
+      {"bit fields of 5-6-5", with([](Bmp& b) {
          b.headerSize = 124, b.bpp = 32, b.compression = 3;
          b.masks[0] = 0xF800, b.masks[1] = 0x07E0, b.masks[2] = 0x001F, b.masks[3] = 0;
        }),
        0, 0, unsupported},
       {"bit fields without alpha mask",
-       with([](Bmp& b) { b.headerSize = 124, b.bpp = 32, b.compression = 3, b.masks[3] = 0; }),
-       0, 0, unsupported},
+       with([](Bmp& b) { b.headerSize = 124, b.bpp = 32, b.compression = 3, b.masks[3] = 0; }), 0,
+       0, unsupported},
       {"16-bit", with([](Bmp& b) { b.bpp = 16; }), 0, 0, unsupported},
       {"0-bit", with([](Bmp& b) { b.bpp = 0; }), 0, 0, unsupported},
       {"too many colours", with([](Bmp& b) { b.bpp = 4, b.colors = 17; }), 0, 0, unsupported},
       {"offset not after the palette", with([](Bmp& b) { b.bpp = 8, b.offset = 54; }), 0, 0,
        unsupported},
       {"offset with a gap", with([](Bmp& b) { b.offset = 58; }), 0, 0, unsupported},
-      {"offset counting a palette of 24-bit",
-       with([](Bmp& b) { b.colors = 2, b.offset = 62; }), 0, 0, unsupported},
+      {"offset counting a palette of 24-bit", with([](Bmp& b) { b.colors = 2, b.offset = 62; }), 0,
+       0, unsupported},
       {"not BM", Bytes{'B', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0}, 0, 0,
        "bmp: invalid format"},
   };

@@ -17,9 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes gif(std::string version, std::uint16_t w, std::uint16_t h, std::uint8_t flags = 0,
           std::size_t tableBytes = 0) {
   Bytes out(version.begin(), version.end());
-  out.insert(out.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                         static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), flags,
-                         0, 0});
+  out.insert(out.end(),
+             {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+              static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), flags, 0, 0});
   out.insert(out.end(), tableBytes, 0x33);
   return out;
 }
@@ -53,8 +53,11 @@ std::vector<Case> cases() {
       {"unknown version", gif("GIF88a", 1, 1), 0, 0, "gif: can't recognize format \"GIF88a\""},
       {"version with a zero byte", gif(std::string("GIF8\0a", 6), 1, 1), 0, 0,
        "gif: can't recognize format \"GIF8\\x00a\""},
-      {"version with a high byte", gif("GIF8\xFF" "a", 1, 1), 0, 0,
-       "gif: can't recognize format \"GIF8\\xffa\""},
+      {"version with a high byte",
+       gif("GIF8\xFF"
+           "a",
+           1, 1),
+       0, 0, "gif: can't recognize format \"GIF8\\xffa\""},
       {"version with a quote", gif("GIF8\"a", 1, 1), 0, 0,
        "gif: can't recognize format \"GIF8\\\"a\""},
       {"version with a backslash", gif("GIF8\\a", 1, 1), 0, 0,
@@ -63,10 +66,18 @@ std::vector<Case> cases() {
        "gif: can't recognize format \"GIF8\\na\""},
       {"version with DEL and a tab", gif("GI\x7F\t9a", 1, 1), 0, 0,
        "gif: can't recognize format \"GI\\x7f\\t9a\""},
-      {"version with UTF-8", gif("G\xC3\xA9" "F8a", 1, 1), 0, 0,
-       "gif: can't recognize format \"G\xC3\xA9" "F8a\""},
-      {"version with a C1 control", gif("G\xC2\x80" "F8a", 1, 1), 0, 0,
-       "gif: can't recognize format \"G\\u0080F8a\""},
+      {"version with UTF-8",
+       gif("G\xC3\xA9"
+           "F8a",
+           1, 1),
+       0, 0,
+       "gif: can't recognize format \"G\xC3\xA9"
+       "F8a\""},
+      {"version with a C1 control",
+       gif("G\xC2\x80"
+           "F8a",
+           1, 1),
+       0, 0, "gif: can't recognize format \"G\\u0080F8a\""},
       {"version with a cut UTF-8 sequence", gif("GIF8a\xE2", 1, 1), 0, 0,
        "gif: can't recognize format \"GIF8a\\xe2\""},
       {"twelve bytes", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, 0, 0,

@@ -33,8 +33,8 @@ Bytes resource(std::string_view signature, std::string_view name, const Bytes& d
   if ((1 + name.size()) % 2 == 1) {
     out.push_back(0);
   }
-  put32(out, length < 0 ? static_cast<std::uint32_t>(data.size())
-                        : static_cast<std::uint32_t>(length));
+  put32(out,
+        length < 0 ? static_cast<std::uint32_t>(data.size()) : static_cast<std::uint32_t>(length));
   out.insert(out.end(), data.begin(), data.end());
   if (data.size() % 2 == 1) {
     out.push_back(0);
@@ -109,8 +109,7 @@ std::vector<Case> cases() {
   return {
       {"RGB", with([](Psd&) {}), 640, 480, ""},
       {"no resources", with([](Psd& p) { p.resources.clear(); }), 640, 480, ""},
-      {"every resource signature",
-       with([](Psd& p) {
+      {"every resource signature", with([](Psd& p) {
          for (std::string_view sig : {"MeSa", "PHUT", "AgHg", "DCSR"}) {
            p.resources.push_back(resource(sig, "name", Bytes(5, 3)));
          }
@@ -128,16 +127,13 @@ std::vector<Case> cases() {
       {"PSB at its limits",
        with([](Psd& p) { p.version = 2, p.width = 300000, p.height = 300000; }), 300000, 300000,
        ""},
-      {"odd last data without its pad",
-       with([](Psd& p) {
+      {"odd last data without its pad", with([](Psd& p) {
          p.resources = {resource("8BIM", "", Bytes(3, 2))};
          p.resources[0].pop_back();
        }),
        640, 480, ""},
-      {"version 3", with([](Psd& p) { p.version = 3; }), 0, 0,
-       "psd: unexpected file version: 3"},
-      {"version 0", with([](Psd& p) { p.version = 0; }), 0, 0,
-       "psd: unexpected file version: 0"},
+      {"version 3", with([](Psd& p) { p.version = 3; }), 0, 0, "psd: unexpected file version: 3"},
+      {"version 0", with([](Psd& p) { p.version = 0; }), 0, 0, "psd: unexpected file version: 0"},
       {"no channels", with([](Psd& p) { p.channels = 0; }), 0, 0,
        "psd: unexpected the number of channels"},
       {"57 channels", with([](Psd& p) { p.channels = 57; }), 0, 0,
@@ -169,19 +165,17 @@ std::vector<Case> cases() {
       {"bad resource signature",
        with([](Psd& p) { p.resources.push_back(resource("8BIX", "", Bytes(2, 0))); }), 0, 0,
        "psd: invalid image resource signature"},
-      {"colour-mode data beyond the file",
-       with([](Psd& p) { p.colorModeLength = 0x7FFFFFFF; }), 0, 0, eof},
+      {"colour-mode data beyond the file", with([](Psd& p) { p.colorModeLength = 0x7FFFFFFF; }), 0,
+       0, eof},
       {"colour-mode data of 4 GiB", with([](Psd& p) { p.colorModeLength = 0xFFFFFFFF; }), 0, 0,
        eof},
-      {"resources section beyond the file",
-       with([](Psd& p) {
+      {"resources section beyond the file", with([](Psd& p) {
          p.resourcesLength = 0x10000000;
          p.tail = false;
          p.resources.push_back(resource("8BIM", "", Bytes(2, 0)));
        }),
        0, 0, eof},
-      {"resource data beyond the file",
-       with([](Psd& p) {
+      {"resource data beyond the file", with([](Psd& p) {
          p.resourcesLength = 0xFFFFFFFF;
          p.resources.push_back(resource("8BIM", "", Bytes(2, 0), 0x7FFFFFF0));
        }),
@@ -189,14 +183,16 @@ std::vector<Case> cases() {
       {"resource data beyond its section",
        with([](Psd& p) { p.resources.push_back(resource("8BIM", "x", Bytes(2, 0), 3)); }), 0, 0,
        exceeds},
-      {"section ends inside a block",
-       with([](Psd& p) { p.resources.push_back(Bytes{'8', 'B', 'I', 'M', 4, 4}); }), 0, 0,
-       exceeds},
-      {"section ends inside a name",
-       with([](Psd& p) { p.resources.push_back(Bytes{'8', 'B', 'I', 'M', 4, 4, 9, 'a'}); }), 0,
-       0, exceeds},
-      {"not 8BPS", Bytes{'8', 'B', 'P', 'X', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 1, 0, 0, 0, 1, 0,
-                         0, 8, 0, 3},
+      {"section ends inside a block", with([](Psd& p) {
+         p.resources.push_back(Bytes{'8', 'B', 'I', 'M', 4, 4});
+       }),
+       0, 0, exceeds},
+      {"section ends inside a name", with([](Psd& p) {
+         p.resources.push_back(Bytes{'8', 'B', 'I', 'M', 4, 4, 9, 'a'});
+       }),
+       0, 0, exceeds},
+      {"not 8BPS",
+       Bytes{'8', 'B', 'P', 'X', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 1, 0, 0, 0, 1, 0, 0, 8, 0, 3},
        0, 0, "psd: invalid format"},
   };
 }

@@ -31,11 +31,12 @@ Result<Header> read(const Bytes& bytes) {
 
 // Small but complete headers of each format, 300 wide and 200 high.
 Bytes jpeg() {
-  return Bytes{0xFF, 0xD8,                                                    // SOI
-               0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,  // APP0
-               0xFF, 0xC0, 0x00, 0x11, 8, 0x00, 200, 0x01, 0x2C, 3,           // SOF0
-               1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,                            //
-               0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0,   // SOS
+  return Bytes{0xFF, 0xD8,  // SOI
+               0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I', 'F',  0,    1, 1,    0, 0,  1,
+               0,    1,    0,    0,                                                     // APP0
+               0xFF, 0xC0, 0x00, 0x11, 8,    0x00, 200, 0x01, 0x2C, 3,                  // SOF0
+               1,    0x22, 0,    2,    0x11, 1,    3,   0x11, 1,                        //
+               0xFF, 0xDA, 0x00, 0x0C, 3,    1,    0,   2,    0x11, 3, 0x11, 0, 63, 0,  // SOS
                0xFF, 0xD9};
 }
 
@@ -60,9 +61,8 @@ Bytes tiff(bool bigEndian) {
 }
 
 Bytes png() {
-  return Bytes{0x89, 'P',  'N',  'G',  '\r', '\n', 0x1A, '\n', 0,    0,    0,    13,
-               'I',  'H',  'D',  'R',  0,    0,    0x01, 0x2C, 0,    0,    0,    200,
-               8,    2,    0,    0,    0,    0xDD, 0xBD, 0x4B, 0x02};
+  return Bytes{0x89, 'P',  'N',  'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+               0,    0x01, 0x2C, 0,   0,    0,    200,  8,    2, 0, 0, 0,  0xDD, 0xBD, 0x4B, 0x02};
 }
 
 Bytes gif() { return Bytes{'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 200, 0, 0, 0, 0}; }
@@ -75,13 +75,13 @@ Bytes bmp() {
 }
 
 Bytes webp() {
-  return Bytes{'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
-               10,  0,   0,   0,   0,  0, 0, 0, 0x2B, 0x01, 0, 199, 0, 0};
+  return Bytes{'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E',  'B',  'P', 'V', 'P', '8',
+               'X', 10,  0,   0,   0,  0, 0, 0, 0,   0x2B, 0x01, 0,   199, 0,   0};
 }
 
 Bytes psd(std::uint8_t version) {
-  return Bytes{'8', 'B', 'P', 'S', 0, version, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 200,
-               0,   0,   0x01, 0x2C, 0, 8, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+  return Bytes{'8', 'B', 'P', 'S',  0,    version, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0,
+               200, 0,   0,   0x01, 0x2C, 0,       8, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 TEST(Registry, PicksTheReaderBySignature) {
@@ -90,9 +90,9 @@ TEST(Registry, PicksTheReaderBySignature) {
     Bytes bytes;
   };
   const std::vector<Case> cases{
-      {"jpeg", jpeg()},         {"png", png()},          {"gif", gif()},
-      {"bmp", bmp()},           {"tiff", tiff(false)},   {"tiff", tiff(true)},
-      {"webp", webp()},         {"psd", psd(1)},         {"psb", psd(2)},
+      {"jpeg", jpeg()}, {"png", png()},        {"gif", gif()},
+      {"bmp", bmp()},   {"tiff", tiff(false)}, {"tiff", tiff(true)},
+      {"webp", webp()}, {"psd", psd(1)},       {"psb", psd(2)},
   };
   for (const Case& c : cases) {
     auto got = read(c.bytes);

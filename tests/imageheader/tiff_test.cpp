@@ -238,7 +238,7 @@ TEST(ReadTIFF, ValuesBehindTheDirectory) {
 
   testing::MemFile file(far.Get());
   Source source(file);
-  auto seeking = ReadTIFF(source, file);
+  auto seeking = ReadTIFFWithFile(source, file);
   ASSERT_TRUE(seeking.has_value()) << seeking.error().Message();
   EXPECT_EQ(seeking->width, 640);
   EXPECT_EQ(seeking->height, 480);

@@ -40,7 +40,8 @@ Bytes riff(std::initializer_list<Bytes> chunks, std::string_view form = "WEBP",
     body.insert(body.end(), c.begin(), c.end());
   }
   Bytes out{'R', 'I', 'F', 'F'};
-  putLE32(out, size < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(size));
+  putLE32(out,
+          size < 0 ? static_cast<std::uint32_t>(body.size()) : static_cast<std::uint32_t>(size));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
@@ -102,8 +103,8 @@ std::vector<Case> cases() {
       {"other chunks first", riff({iccp, chunk("EXIF", Bytes(8, 2)), vp8l(9, 7)}), 9, 7, ""},
       {"lossy start code", riff({vp8(320, 240, 0x50, 0x9C)}), 0, 0, "vp8: invalid format"},
       {"lossy inter frame", riff({vp8(320, 240, 0x51)}), 0, 0, "vp8: invalid format"},
-      {"lossy chunk too short", riff({chunk("VP8 ", Bytes{0x50, 0x02, 0x00, 0x9D, 0x01, 0x2A})}),
-       0, 0, "unexpected EOF"},
+      {"lossy chunk too short", riff({chunk("VP8 ", Bytes{0x50, 0x02, 0x00, 0x9D, 0x01, 0x2A})}), 0,
+       0, "unexpected EOF"},
       {"lossless signature", riff({vp8l(4, 4, 0, 0x2E)}), 0, 0, "vp8l: invalid header"},
       {"lossless version", riff({vp8l(4, 4, 1)}), 0, 0, "vp8l: invalid version"},
       {"lossless version 4", riff({vp8l(4, 4, 4)}), 0, 0, "vp8l: invalid version"},
