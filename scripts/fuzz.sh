@@ -18,9 +18,16 @@ for cxx in clang++-16 clang++; do
 done
 cc=${cxx/clang++/clang}
 
+# Two runs of this script at once share the build folder: one builds at a time.
+mkdir -p "$build"
+exec 9>"$build/.fuzz-build.lock"
+flock 9
+
+# The fuzz targets link the test-support library (in-memory files), which
+# exists only in a configuration with tests; only the fuzz targets are built.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF -DTARVEX_BENCH=OFF \
+  -DTARVEX_FUZZ=ON -DTARVEX_TESTS=ON -DTARVEX_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-D__cpp_concepts=202002L -Wno-macro-redefined -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   >/dev/null
 
@@ -33,6 +40,7 @@ else
   done
 fi
 cmake --build "$build" -j "${TARVEX_JOBS:-2}" --target "${targets[@]}"
+flock -u 9
 
 mkdir -p "$build/artifacts"
 failed=0

@@ -132,8 +132,8 @@ std::string RootHelp(const App& app) {
 std::string CommandHelp(const App& app, const Command& command, bool usage_error_form) {
   const std::string full_name = app.name + " " + command.name;
   std::string page;
-  section(page, "NAME:",
-          line(command.usage.empty() ? full_name : full_name + " - " + command.usage));
+  section(page,
+          "NAME:", line(command.usage.empty() ? full_name : full_name + " - " + command.usage));
 
   std::string usage = full_name;
   if (!usage_error_form && !command.flags.empty()) {

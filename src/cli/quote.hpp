@@ -20,8 +20,8 @@ inline bool isPrint(char32_t r) {
     return false;  // C1 controls, no-break space, soft hyphen
   }
   if (r == 0x061C || r == 0x1680 || r == 0x180E || (r >= 0x2000 && r <= 0x200F) ||
-      (r >= 0x2028 && r <= 0x202F) || (r >= 0x205F && r <= 0x206F) || r == 0x3000 ||
-      r == 0xFEFF || (r >= 0xFFF0 && r <= 0xFFFB) || (r >= 0xD800 && r <= 0xF8FF) ||
+      (r >= 0x2028 && r <= 0x202F) || (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF ||
+      (r >= 0xFFF0 && r <= 0xFFFB) || (r >= 0xD800 && r <= 0xF8FF) ||
       (r >= 0xFDD0 && r <= 0xFDEF) || (r & 0xFFFE) == 0xFFFE || (r >= 0xE0000 && r <= 0xE007F) ||
       r >= 0xF0000) {
     return false;
@@ -104,13 +104,27 @@ inline std::string Quote(std::string_view text) {
       out.append(text.substr(i, size));
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r < 0x20 || r == 0x7F) {
             out += "\\x";

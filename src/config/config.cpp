@@ -117,8 +117,8 @@ Status decode(std::string_view document, Config& config) {
     return {};
   }
   if (!root.is_object()) {
-    return std::unexpected(Error::New("json: cannot unmarshal " + typeName(root) +
-                                      " into value of type Config"));
+    return std::unexpected(
+        Error::New("json: cannot unmarshal " + typeName(root) + " into value of type Config"));
   }
   // Members apply in document order; a later one with the same name wins.
   for (const auto& [name, value] : root.items()) {

@@ -17,9 +17,9 @@ namespace tarvex::main {
 // What start-up works with; the real process uses Default().
 struct Environment {
   std::shared_ptr<logger::Logger> logger;
-  cli::Output output;                                 // help pages, usage errors
-  std::string_view document;                          // config.json
-  std::function<Result<std::string>()> executable;    // path of the running program
+  cli::Output output;                               // help pages, usage errors
+  std::string_view document;                        // config.json
+  std::function<Result<std::string>()> executable;  // path of the running program
 };
 
 // The process's own: logger on the standard streams, the embedded document.

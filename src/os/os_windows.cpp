@@ -101,8 +101,7 @@ void PrepareStdio() {
 Result<std::string> Executable() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n =
-        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
       return Fail(lastError("GetModuleFileNameW"));
     }

@@ -10,12 +10,24 @@ namespace tarvex::cli {
 namespace {
 
 std::vector<Flag> commandFlags() {
-  Flag recursive{.name = "recursive", .alias = "r", .takes_value = false, .placeholder = "",
-                 .usage = "recursively process sub-directories", .default_value = ""};
-  Flag templ{.name = "template", .alias = "t", .takes_value = true, .placeholder = "string",
-             .usage = "filename template", .default_value = "{name}"};
-  Flag json{.name = "json", .alias = "j", .takes_value = false, .placeholder = "",
-            .usage = "format output as JSON", .default_value = ""};
+  Flag recursive{.name = "recursive",
+                 .alias = "r",
+                 .takes_value = false,
+                 .placeholder = "",
+                 .usage = "recursively process sub-directories",
+                 .default_value = ""};
+  Flag templ{.name = "template",
+             .alias = "t",
+             .takes_value = true,
+             .placeholder = "string",
+             .usage = "filename template",
+             .default_value = "{name}"};
+  Flag json{.name = "json",
+            .alias = "j",
+            .takes_value = false,
+            .placeholder = "",
+            .usage = "format output as JSON",
+            .default_value = ""};
   return {recursive, templ, json, HelpFlag()};
 }
 

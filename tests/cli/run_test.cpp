@@ -80,8 +80,8 @@ class RunTest : public ::testing::Test {
     err_.clear();
     calls_.clear();
     return cli::Run(app_, args,
-               Output{[this](std::string_view s) { out_ += s; },
-                      [this](std::string_view s) { err_ += s; }});
+                    Output{[this](std::string_view s) { out_ += s; },
+                           [this](std::string_view s) { err_ += s; }});
   }
 
   std::string rootPage() const { return RootHelp(WithHelpFlags(app_)); }
@@ -157,8 +157,8 @@ TEST_F(RunTest, RootDispatch) {
     std::vector<std::string> args;
     std::string out;  // "root", "list", "list-usage" or literal
     std::string err;
-    int status;              // -1: an error is returned
-    std::string error;       // its text
+    int status;         // -1: an error is returned
+    std::string error;  // its text
     std::vector<std::string> calls;
   };
   const Case cases[] = {

@@ -17,9 +17,8 @@ TEST(ConfigTest, EmbeddedDocumentPasses) {
   ASSERT_TRUE(config.has_value()) << config.error().Message();
   const Config& c = **config;
   EXPECT_EQ(c.Version, "2.0.0");
-  EXPECT_EQ(c.Platforms,
-            (std::vector<std::string>{"windows_amd64", "darwin_amd64", "darwin_arm64",
-                                      "linux_amd64"}));
+  EXPECT_EQ(c.Platforms, (std::vector<std::string>{"windows_amd64", "darwin_amd64", "darwin_arm64",
+                                                   "linux_amd64"}));
   EXPECT_EQ(c.Name, "tarvex");
   EXPECT_EQ(c.Tagline,
             "A simple command-line utility that appends dimensions to image and video filenames");
@@ -31,8 +30,8 @@ TEST(ConfigTest, EmbeddedDocumentPasses) {
 
 TEST(ConfigTest, ValidVersionsPass) {
   for (const char* version : {"2", "2.1", "2.0.0", "2.0.0-rc.1", "2.0.0-0.3.7", "2.0.0+build.7",
-                              "2.0.0-beta+exp.sha.5114f85", "0.0.0", "10.20.30",
-                              "1.0.0-alpha-1", "1.0.0+001", "1.0.0-x-y.0"}) {
+                              "2.0.0-beta+exp.sha.5114f85", "0.0.0", "10.20.30", "1.0.0-alpha-1",
+                              "1.0.0+001", "1.0.0-x-y.0"}) {
     SCOPED_TRACE(version);
     auto config = New(withVersion(std::string("\"") + version + "\""));
     ASSERT_TRUE(config.has_value()) << config.error().Message();
@@ -42,7 +41,7 @@ TEST(ConfigTest, ValidVersionsPass) {
 
 TEST(ConfigTest, InvalidVersionsFailWithTheQuotedText) {
   struct Case {
-    const char* json;      // as written in the document
+    const char* json;  // as written in the document
     const char* message;
   };
   const Case cases[] = {

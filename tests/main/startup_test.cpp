@@ -28,8 +28,8 @@ class StartupTest : public ::testing::Test {
     auto outLog = std::make_shared<Capture>();
     auto errLog = std::make_shared<Capture>();
     Environment environment;
-    environment.logger = logger::Logger::NewWithWriters(outLog, errLog,
-                                                        [this](int status) { exits_.push_back(status); });
+    environment.logger = logger::Logger::NewWithWriters(
+        outLog, errLog, [this](int status) { exits_.push_back(status); });
     environment.output.out = [this](std::string_view s) { out_ += s; };
     environment.output.err = [this](std::string_view s) { err_ += s; };
     environment.document = document;

@@ -31,11 +31,17 @@ TEST(UtfTest, MalformedBytesBecomeReplacementCharacters) {
     const char* narrowed;
   };
   const Case cases[] = {
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xc3", "\xef\xbf\xbd"},                     // cut short
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},     // overlong
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xc3", "\xef\xbf\xbd"},                                                  // cut short
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // too large
-      {"\xe2\x82" "x", "\xef\xbf\xbd\xef\xbf\xbd" "x"},
+      {"\xe2\x82"
+       "x",
+       "\xef\xbf\xbd\xef\xbf\xbd"
+       "x"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Narrow(Widen(c.bytes)), c.narrowed);

@@ -14,9 +14,7 @@ namespace tarvex::testing {
 
 namespace fs = std::filesystem;
 
-fs::path U8Path(std::string_view utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path U8Path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string PathString(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -29,8 +27,8 @@ std::string uniqueName() {
   static std::atomic<unsigned> counter{0};
   std::random_device device;
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "tarvex-test-" + std::to_string(device()) + "-" + std::to_string(now % 1000000007) +
-         "-" + std::to_string(counter.fetch_add(1));
+  return "tarvex-test-" + std::to_string(device()) + "-" + std::to_string(now % 1000000007) + "-" +
+         std::to_string(counter.fetch_add(1));
 }
 
 }  // namespace
