@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class Detector {
   Result<Size> getVideoDimensionsFFPROBE(const std::string& path);
   Result<Size> getVideoDimensionsMEDIAINFO(const std::string& path);
   Result<Size> getVideoDimensionsEXIFTOOL(const std::string& path);
+  // Runs the chosen tool on one file within its deadline, once a run slot
+  // is free.
+  Result<std::string> runTool(const std::vector<std::string>& arguments);
+  static std::ptrdiff_t toolRunLimit();
 
   std::shared_ptr<filesystem::Filesystem> filesystem_;
   std::vector<std::string> binaries_;
@@ -48,6 +53,10 @@ class Detector {
   std::string binaryPath_;       // its absolute path as the search found it
   bool binaryDetected_ = false;  // guarded by binaryMutex_
   std::mutex binaryMutex_;
+  // At most this many tool runs at once, one per hardware thread: a run's
+  // deadline is wall time, so runs crowding the processors would miss it.
+  // Waiting for a slot happens before the deadline starts.
+  std::counting_semaphore<4096> toolSlots_{toolRunLimit()};
 };
 
 inline std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,

@@ -2,11 +2,13 @@
 // per run from the executable search path and always started by the absolute
 // path that search found.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/exec/exec.hpp"
@@ -196,6 +198,18 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 
 }  // namespace
 
+std::ptrdiff_t Detector::toolRunLimit() {
+  auto threads = static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency());
+  return std::clamp<std::ptrdiff_t>(threads, 1, 256);
+}
+
+Result<std::string> Detector::runTool(const std::vector<std::string>& arguments) {
+  toolSlots_.acquire();
+  auto output = exec::ExecTimeout(kToolSeconds, binaryPath_, arguments);
+  toolSlots_.release();
+  return output;
+}
+
 void Detector::detectBinary() {
   std::lock_guard lock(binaryMutex_);
   if (binaryDetected_) {
@@ -231,9 +245,8 @@ Result<Size> Detector::getVideoDimensions(const std::string& path) {
 }
 
 Result<Size> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
-  auto output = exec::ExecTimeout(kToolSeconds, binaryPath_,
-                                  {"-v", "quiet", "-of", "flat=s=_", "-select_streams", "v:0",
-                                   "-show_entries", "stream=height,width", path});
+  auto output = runTool({"-v", "quiet", "-of", "flat=s=_", "-select_streams", "v:0",
+                         "-show_entries", "stream=height,width", path});
   if (!output) {
     return std::unexpected(output.error());
   }
@@ -247,8 +260,7 @@ Result<Size> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
 }
 
 Result<Size> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
-  auto output =
-      exec::ExecTimeout(kToolSeconds, binaryPath_, {"--Inform=Video;%Width%x%Height%", path});
+  auto output = runTool({"--Inform=Video;%Width%x%Height%", path});
   if (!output) {
     return std::unexpected(output.error());
   }
@@ -257,8 +269,7 @@ Result<Size> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
 }
 
 Result<Size> Detector::getVideoDimensionsEXIFTOOL(const std::string& path) {
-  auto output = exec::ExecTimeout(kToolSeconds, binaryPath_,
-                                  {"-s", "-s", "-s", "-ImageWidth", "-ImageHeight", path});
+  auto output = runTool({"-s", "-s", "-s", "-ImageWidth", "-ImageHeight", path});
   if (!output) {
     return std::unexpected(output.error());
   }

@@ -15,10 +15,10 @@ TEST(LocalTime, FieldsAndOffsetAgreeWithTheMoment) {
                                  floor<seconds>(system_clock::now())};
   for (const sys_seconds moment : moments) {
     const LocalTime local = ToLocalTime(moment + milliseconds(750));
-    const sys_days day{year(local.year) / month(static_cast<unsigned>(local.month)) /
-                       static_cast<unsigned>(local.day)};
+    const sys_days date{year(local.year) / month(static_cast<unsigned>(local.month)) /
+                        day(static_cast<unsigned>(local.day))};
     const sys_seconds asUTC =
-        day + hours(local.hour) + minutes(local.minute) + seconds(local.second);
+        date + hours(local.hour) + minutes(local.minute) + seconds(local.second);
     EXPECT_EQ((asUTC - seconds(local.offsetSeconds)).time_since_epoch().count(),
               moment.time_since_epoch().count());
     EXPECT_EQ(local.offsetSeconds % 60, 0);
