@@ -79,7 +79,9 @@ void BM_ReadWEBP_VP8X(benchmark::State& s) {
 void BM_ReadWEBP_VP8L(benchmark::State& s) {
   RunReader(s, WebpVP8L(640, 480), imageheader::ReadWEBP);
 }
-void BM_ReadWEBP_VP8(benchmark::State& s) { RunReader(s, WebpVP8(640, 480), imageheader::ReadWEBP); }
+void BM_ReadWEBP_VP8(benchmark::State& s) {
+  RunReader(s, WebpVP8(640, 480), imageheader::ReadWEBP);
+}
 void BM_ReadPSD(benchmark::State& s) { RunReader(s, Psd(640, 480), imageheader::ReadPSD); }
 BENCHMARK(BM_ReadJPEG);
 BENCHMARK(BM_ReadJPEG_JFIF);

@@ -162,7 +162,9 @@ std::string_view MatchFrom(std::span<const std::uint8_t> head, std::size_t start
   return {};
 }
 
-std::string_view Match(std::span<const std::uint8_t> head) { return MatchFrom(head, RandomStart()); }
+std::string_view Match(std::span<const std::uint8_t> head) {
+  return MatchFrom(head, RandomStart());
+}
 
 bool IsImage(std::string_view extension) {
   return std::ranges::any_of(kTypes, [&](const ContentType& type) {

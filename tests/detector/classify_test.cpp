@@ -70,41 +70,110 @@ std::vector<Case> Cases() {
       {"psb", HeadOf(S("8BPS\x00\x02", 6)), {"psd"}, false},
       // Two tests accept these: the walk's starting place decides.
       {"cr2", testing::fixtures::Cr2(160, 120), {"cr2", "tif"}, false},
-      {"zip with webp at 8", HeadOf(S("PK\x03\x04\x00\x00\x00\x00WEBP", 12)), {"webp", "zip"}, false},
-      {"jpeg with an mp4 brand at 4", HeadOf("\xFF\xD8\xFF\xE0" "ftypisom"), {"jpg", "mp4"}, true},
+      {"zip with webp at 8",
+       HeadOf(S("PK\x03\x04\x00\x00\x00\x00WEBP", 12)),
+       {"webp", "zip"},
+       false},
+      {"jpeg with an mp4 brand at 4",
+       HeadOf("\xFF\xD8\xFF\xE0"
+              "ftypisom"),
+       {"jpg", "mp4"},
+       true},
       // Videos.
-      {"mp4 isom", HeadOf(S("\x00\x00\x00\x18" "ftypisom", 12)), {"mp4"}, true},
-      {"mp4 mp42", HeadOf(S("\x00\x00\x00\x1C" "ftypmp42", 12)), {"mp4"}, true},
-      {"m4v 28-byte box", HeadOf(S("\x00\x00\x00\x1C" "ftypM4V ", 12)), {"m4v"}, true},
-      {"m4v brand in a 24-byte box", HeadOf(S("\x00\x00\x00\x18" "ftypM4V ", 12)), {}, false},
-      {"mov 20-byte box", HeadOf(S("\x00\x00\x00\x14" "ftypqt  ", 12)), {"mov"}, true},
-      {"mov 20-byte box, mp4 brand", HeadOf(S("\x00\x00\x00\x14" "ftypisom", 12)), {"mov", "mp4"}, true},
+      {"mp4 isom",
+       HeadOf(S("\x00\x00\x00\x18"
+                "ftypisom",
+                12)),
+       {"mp4"},
+       true},
+      {"mp4 mp42",
+       HeadOf(S("\x00\x00\x00\x1C"
+                "ftypmp42",
+                12)),
+       {"mp4"},
+       true},
+      {"m4v 28-byte box",
+       HeadOf(S("\x00\x00\x00\x1C"
+                "ftypM4V ",
+                12)),
+       {"m4v"},
+       true},
+      {"m4v brand in a 24-byte box",
+       HeadOf(S("\x00\x00\x00\x18"
+                "ftypM4V ",
+                12)),
+       {},
+       false},
+      {"mov 20-byte box",
+       HeadOf(S("\x00\x00\x00\x14"
+                "ftypqt  ",
+                12)),
+       {"mov"},
+       true},
+      {"mov 20-byte box, mp4 brand",
+       HeadOf(S("\x00\x00\x00\x14"
+                "ftypisom",
+                12)),
+       {"mov", "mp4"},
+       true},
       {"matroska", HeadOf("\x1A\x45\xDF\xA3\x93\x42\x82\x88matroska"), {"mkv", "webm"}, true},
       {"matroska doc type at 31", matroskaAt31, {"mkv", "webm"}, true},
       {"matroska at 31 alone", matroskaOnlyAt31, {"mkv"}, true},
       {"webm", HeadOf("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"), {"webm"}, true},
-      {"avi", HeadOf("RIFF\x10\x00\x00\x00" "AVI LIST"), {"avi"}, true},
+      {"avi",
+       HeadOf("RIFF\x10\x00\x00\x00"
+              "AVI LIST"),
+       {"avi"},
+       true},
       {"wmv", HeadOf("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA"), {"wmv"}, true},
       {"mpeg program stream", HeadOf(S("\x00\x00\x01\xBA\x44", 5)), {"mpg"}, true},
       {"mpeg sequence header", HeadOf(S("\x00\x00\x01\xB3\x14", 5)), {"mpg"}, true},
       {"mpeg start code outside B0-BF", HeadOf(S("\x00\x00\x01\xC0", 4)), {}, false},
       {"flv", HeadOf("FLV\x01\x05"), {"flv"}, true},
       // HEIF and AVIF: brands outside the mp4 list.
-      {"heic", HeadOf(S("\x00\x00\x00\x18" "ftypheic", 12)), {}, false},
-      {"mif1", HeadOf(S("\x00\x00\x00\x1C" "ftypmif1", 12)), {}, false},
-      {"avif", HeadOf(S("\x00\x00\x00\x20" "ftypavif", 12)), {}, false},
-      {"heic 20-byte box", HeadOf(S("\x00\x00\x00\x14" "ftypheic", 12)), {"mov"}, true},
+      {"heic",
+       HeadOf(S("\x00\x00\x00\x18"
+                "ftypheic",
+                12)),
+       {},
+       false},
+      {"mif1",
+       HeadOf(S("\x00\x00\x00\x1C"
+                "ftypmif1",
+                12)),
+       {},
+       false},
+      {"avif",
+       HeadOf(S("\x00\x00\x00\x20"
+                "ftypavif",
+                12)),
+       {},
+       false},
+      {"heic 20-byte box",
+       HeadOf(S("\x00\x00\x00\x14"
+                "ftypheic",
+                12)),
+       {"mov"},
+       true},
       // Nothing.
       {"zeros", HeadOf(""), {}, false},
       {"text", HeadOf("hello, world\n"), {}, false},
       {"tar magic cut by the head", WithAt(HeadOf("a.txt"), 257, "usta"), {}, false},
       // The other types, each by its leading bytes.
-      {"m4a", HeadOf(S("\x00\x00\x00\x20" "ftypM4A ", 12)), {"m4a"}, false},
+      {"m4a",
+       HeadOf(S("\x00\x00\x00\x20"
+                "ftypM4A ",
+                12)),
+       {"m4a"},
+       false},
       {"m4a bare", HeadOf("M4A "), {"m4a"}, false},
       {"eot", eot, {"eot"}, false},
       {"jxr", HeadOf("II\xBC\x01"), {"jxr"}, false},
       {"ico", HeadOf(S("\x00\x00\x01\x00\x01\x00", 6)), {"ico"}, false},
-      {"epub", WithAt(HeadOf("PK\x03\x04"), 30, "mimetypeapplication/epub+zip"), {"epub", "zip"}, false},
+      {"epub",
+       WithAt(HeadOf("PK\x03\x04"), 30, "mimetypeapplication/epub+zip"),
+       {"epub", "zip"},
+       false},
       {"docx", WithAt(HeadOf("PK\x03\x04"), 30, "word/document.xml"), {"docx", "zip"}, false},
       {"xlsx", WithAt(HeadOf("PK\x03\x04"), 30, "xl/workbook.xml"), {"xlsx", "zip"}, false},
       {"pptx", WithAt(HeadOf("PK\x03\x04"), 30, "ppt/slides/"), {"pptx", "zip"}, false},
@@ -114,7 +183,12 @@ std::vector<Case> Cases() {
       {"gz", HeadOf("\x1F\x8B\x08"), {"gz"}, false},
       {"bz2", HeadOf("BZh91AY"), {"bz2"}, false},
       {"7z", HeadOf("7z\xBC\xAF\x27\x1C"), {"7z"}, false},
-      {"xz", HeadOf(S("\xFD" "7zXZ\x00", 6)), {"xz"}, false},
+      {"xz",
+       HeadOf(S("\xFD"
+                "7zXZ\x00",
+                6)),
+       {"xz"},
+       false},
       {"pdf", HeadOf("%PDF-1.7"), {"pdf"}, false},
       {"exe", HeadOf("MZ\x90"), {"exe"}, false},
       {"swf", HeadOf("FWS\x0A"), {"swf"}, false},
@@ -129,7 +203,11 @@ std::vector<Case> Cases() {
       {"Z", HeadOf("\x1F\x9D\x90"), {"Z"}, false},
       {"lz", HeadOf("LZIP\x01"), {"lz"}, false},
       {"rpm", HeadOf("\xED\xAB\xEE\xDB"), {"rpm"}, false},
-      {"elf", HeadOf("\x7F" "ELF\x02"), {"elf"}, false},
+      {"elf",
+       HeadOf("\x7F"
+              "ELF\x02"),
+       {"elf"},
+       false},
       {"mid", HeadOf("MThd"), {"mid"}, false},
       {"mp3 id3", HeadOf("ID3\x04"), {"mp3"}, false},
       {"mp3 frame", HeadOf("\xFF\xFB\x90"), {"mp3"}, false},
@@ -182,7 +260,8 @@ TEST(ClassifyTest, EveryTestButTarAcceptsSomeCase) {
     }
   }
   for (const ContentType& type : ContentTypes()) {
-    EXPECT_EQ(seen.contains(std::string(type.extension)), type.extension != "tar") << type.extension;
+    EXPECT_EQ(seen.contains(std::string(type.extension)), type.extension != "tar")
+        << type.extension;
   }
   Bytes longer = WithAt(HeadOf("", 262), 257, "ustar");
   EXPECT_EQ(Accepting(longer), std::set<std::string>{"tar"});

@@ -61,8 +61,8 @@ TEST(DetectorTest, JpegOrientationDecidesWhetherWidthAndHeightSwap) {
       {"7 little-endian", Oriented(7, true), Size(3000, 4000)},
       {"1", Oriented(1, false), Size(4000, 3000)},
       {"3", Oriented(3, true), Size(4000, 3000)},
-      {"after a JFIF segment",
-       Jpeg({.jfif = true, .app1 = {ExifPayload({.orientation = 6})}}), Size(3000, 4000)},
+      {"after a JFIF segment", Jpeg({.jfif = true, .app1 = {ExifPayload({.orientation = 6})}}),
+       Size(3000, 4000)},
       {"stored as a LONG", JpegWithExif({.orientation = 6, .orientationType = 4}),
        Size(4000, 3000)},
       {"no orientation tag", JpegWithExif({.orientation = std::nullopt}), Size(4000, 3000)},
@@ -120,8 +120,16 @@ TEST(DetectorTest, UnsupportedContentIsTheSentinelItself) {
       {"empty", {}, Unsupported()},
       {"zeros", Bytes(4096, 0), Unsupported()},
       {"text", Of("just some words\n"), Unsupported()},
-      {"heic", Of(std::string_view("\x00\x00\x00\x18" "ftypheicmif1heic", 20)), Unsupported()},
-      {"avif", Of(std::string_view("\x00\x00\x00\x1C" "ftypavif", 12)), Unsupported()},
+      {"heic",
+       Of(std::string_view("\x00\x00\x00\x18"
+                           "ftypheicmif1heic",
+                           20)),
+       Unsupported()},
+      {"avif",
+       Of(std::string_view("\x00\x00\x00\x1C"
+                           "ftypavif",
+                           12)),
+       Unsupported()},
       {"jpeg xr", Of("II\xBC\x01\x08\x00\x00\x00"), Unsupported()},
       {"icon", Of(std::string_view("\x00\x00\x01\x00\x01\x00\x10\x10", 8)), Unsupported()},
       {"pdf", Of("%PDF-1.4\n"), Unsupported()},
@@ -131,10 +139,14 @@ TEST(DetectorTest, UnsupportedContentIsTheSentinelItself) {
 TEST(DetectorTest, VideoGoesToTheVideoBranch) {
   // With no tool to ask, the video branch fails with its own error; what
   // matters here is that the file was not called unsupported.
-  for (const Bytes& video :
-       {Of(std::string_view("\x00\x00\x00\x14" "ftypheic", 12)),
-        Of(std::string_view("\x00\x00\x00\x18" "ftypisom", 12)),
-        Of("\x1A\x45\xDF\xA3\x93\x42\x82\x88matroska"), Of(std::string_view("\x00\x00\x01\xBA", 4))}) {
+  for (const Bytes& video : {Of(std::string_view("\x00\x00\x00\x14"
+                                                 "ftypheic",
+                                                 12)),
+                             Of(std::string_view("\x00\x00\x00\x18"
+                                                 "ftypisom",
+                                                 12)),
+                             Of("\x1A\x45\xDF\xA3\x93\x42\x82\x88matroska"),
+                             Of(std::string_view("\x00\x00\x01\xBA", 4))}) {
     Measured m = Measure(video);
     EXPECT_FALSE(m.ok);
     EXPECT_FALSE(m.unsupported) << m;

@@ -101,52 +101,124 @@ class EncodersTest : public ::testing::Test {
       return Le16At(b, 28) == 32 && Le16At(b, 30) == 3 && Le16At(b, 14) > 40;
     };
     return {
-        {"base.jpg", "", {c + src + " -interlace none base.jpg"},
-         [](const Bytes& b) { return Contains(b, {0xFF, 0xC0}) && !Contains(b, {0xFF, 0xC2}); }},
-        {"progressive.jpg", "", {c + src + " -interlace Plane progressive.jpg"},
-         [](const Bytes& b) { return Contains(b, {0xFF, 0xC2}); }},
+        {"base.jpg",
+         "",
+         {c + src + " -interlace none base.jpg"},
+         [](const Bytes& b) {
+           return Contains(b, {0xFF, 0xC0}) && !Contains(b, {0xFF, 0xC2});
+         }},
+        {"progressive.jpg",
+         "",
+         {c + src + " -interlace Plane progressive.jpg"},
+         [](const Bytes& b) {
+           return Contains(b, {0xFF, 0xC2});
+         }},
         {"orientation6.jpg",
          "exiftool",
          {c + src + " orientation6.jpg",
           "exiftool -q -overwrite_original -n -Orientation=6 orientation6.jpg"},
-         [](const Bytes& b) { return Contains(b, {'E', 'x', 'i', 'f', 0, 0}); },
+         [](const Bytes& b) {
+           return Contains(b, {'E', 'x', 'i', 'f', 0, 0});
+         },
          true},
-        {"rgb.png", "", {c + src + " PNG24:rgb.png"}, [](const Bytes& b) { return b.size() > 25 && b[25] == 2; }},
-        {"palette.png", "", {c + src + " -dither None -colors 16 PNG8:palette.png"},
+        {"rgb.png",
+         "",
+         {c + src + " PNG24:rgb.png"},
+         [](const Bytes& b) { return b.size() > 25 && b[25] == 2; }},
+        {"palette.png",
+         "",
+         {c + src + " -dither None -colors 16 PNG8:palette.png"},
          [](const Bytes& b) { return b.size() > 25 && b[25] == 3; }},
-        {"deep.png", "", {c + src + " -depth 16 PNG48:deep.png"},
+        {"deep.png",
+         "",
+         {c + src + " -depth 16 PNG48:deep.png"},
          [](const Bytes& b) { return b.size() > 24 && b[24] == 16; }},
-        {"old.gif", "", {c + src + " GIF87:old.gif"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'G', 'I', 'F', '8', '7', 'a'}); }},
-        {"new.gif", "", {c + src + " new.gif"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'G', 'I', 'F', '8', '9', 'a'}); }},
-        {"bmp3-1.bmp", "", {c + src + " -dither None -colors 2 -compress none BMP3:bmp3-1.bmp"}, bmp(1, 40)},
-        {"bmp3-4.bmp", "", {c + src + " -dither None -colors 16 -compress none BMP3:bmp3-4.bmp"}, bmp(4, 40)},
-        {"bmp3-8.bmp", "", {c + src + " -dither None -colors 200 -compress none BMP3:bmp3-8.bmp"}, bmp(8, 40)},
+        {"old.gif",
+         "",
+         {c + src + " GIF87:old.gif"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'G', 'I', 'F', '8', '7', 'a'});
+         }},
+        {"new.gif",
+         "",
+         {c + src + " new.gif"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'G', 'I', 'F', '8', '9', 'a'});
+         }},
+        {"bmp3-1.bmp",
+         "",
+         {c + src + " -dither None -colors 2 -compress none BMP3:bmp3-1.bmp"},
+         bmp(1, 40)},
+        {"bmp3-4.bmp",
+         "",
+         {c + src + " -dither None -colors 16 -compress none BMP3:bmp3-4.bmp"},
+         bmp(4, 40)},
+        {"bmp3-8.bmp",
+         "",
+         {c + src + " -dither None -colors 200 -compress none BMP3:bmp3-8.bmp"},
+         bmp(8, 40)},
         {"bmp3-24.bmp", "", {c + src + " -type TrueColor BMP3:bmp3-24.bmp"}, bmp(24, 40)},
-        {"bmp3-32.bmp", "", {c + src + " -alpha set -define bmp3:alpha=true BMP3:bmp3-32.bmp"},
+        {"bmp3-32.bmp",
+         "",
+         {c + src + " -alpha set -define bmp3:alpha=true BMP3:bmp3-32.bmp"},
          bmp(32, 40)},
-        {"bmp-1.bmp", "", {c + src + " -dither None -colors 2 -compress none bmp-1.bmp"}, bmp(1, 124)},
-        {"bmp-4.bmp", "", {c + src + " -dither None -colors 16 -compress none bmp-4.bmp"}, bmp(4, 124)},
-        {"bmp-8.bmp", "", {c + src + " -dither None -colors 200 -compress none bmp-8.bmp"}, bmp(8, 124)},
+        {"bmp-1.bmp",
+         "",
+         {c + src + " -dither None -colors 2 -compress none bmp-1.bmp"},
+         bmp(1, 124)},
+        {"bmp-4.bmp",
+         "",
+         {c + src + " -dither None -colors 16 -compress none bmp-4.bmp"},
+         bmp(4, 124)},
+        {"bmp-8.bmp",
+         "",
+         {c + src + " -dither None -colors 200 -compress none bmp-8.bmp"},
+         bmp(8, 124)},
         {"bmp-24.bmp", "", {c + src + " -type TrueColor bmp-24.bmp"}, bmp(24, 124)},
         {"bmp-32.bmp", "", {c + src + " -alpha set bmp-32.bmp"}, bitfields},
-        {"little.tif", "", {c + src + " -endian LSB -define tiff:endian=lsb little.tif"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'I', 'I', 0x2A, 0}); }},
-        {"big.tif", "", {c + src + " -endian MSB -define tiff:endian=msb big.tif"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'M', 'M', 0, 0x2A}); }},
-        {"lossy.webp", "cwebp", {"cwebp -quiet " + src + " -o lossy.webp"},
-         [](const Bytes& b) { return HasBytesAt(b, 12, {'V', 'P', '8', ' '}); }},
-        {"lossless.webp", "cwebp", {"cwebp -quiet -lossless " + src + " -o lossless.webp"},
-         [](const Bytes& b) { return HasBytesAt(b, 12, {'V', 'P', '8', 'L'}); }},
-        {"extended.webp", "cwebp",
+        {"little.tif",
+         "",
+         {c + src + " -endian LSB -define tiff:endian=lsb little.tif"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'I', 'I', 0x2A, 0});
+         }},
+        {"big.tif",
+         "",
+         {c + src + " -endian MSB -define tiff:endian=msb big.tif"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'M', 'M', 0, 0x2A});
+         }},
+        {"lossy.webp",
+         "cwebp",
+         {"cwebp -quiet " + src + " -o lossy.webp"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 12, {'V', 'P', '8', ' '});
+         }},
+        {"lossless.webp",
+         "cwebp",
+         {"cwebp -quiet -lossless " + src + " -o lossless.webp"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 12, {'V', 'P', '8', 'L'});
+         }},
+        {"extended.webp",
+         "cwebp",
          {c + "-size " + size + " xc:none -fill red -draw 'circle 40,30 40,10' alpha.png",
           "cwebp -quiet alpha.png -o extended.webp"},
-         [](const Bytes& b) { return HasBytesAt(b, 12, {'V', 'P', '8', 'X'}); }},
-        {"doc.psd", "", {c + src + " doc.psd"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'8', 'B', 'P', 'S', 0, 1}); }},
-        {"large.psb", "", {c + src + " PSB:large.psb"},
-         [](const Bytes& b) { return HasBytesAt(b, 0, {'8', 'B', 'P', 'S', 0, 2}); }},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 12, {'V', 'P', '8', 'X'});
+         }},
+        {"doc.psd",
+         "",
+         {c + src + " doc.psd"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'8', 'B', 'P', 'S', 0, 1});
+         }},
+        {"large.psb",
+         "",
+         {c + src + " PSB:large.psb"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 0, {'8', 'B', 'P', 'S', 0, 2});
+         }},
     };
   }
 

@@ -52,7 +52,8 @@ struct IfdEntry {
 
 // A TIFF header and one directory at offset 8 (entries written in the order
 // given), then `tail`. Values of one SHORT or LONG sit in the entry itself.
-inline Bytes TiffStructure(bool little, const std::vector<IfdEntry>& entries, const Bytes& tail = {}) {
+inline Bytes TiffStructure(bool little, const std::vector<IfdEntry>& entries,
+                           const Bytes& tail = {}) {
   Bytes b;
   Put(b, little ? "II" : "MM");
   U16(b, little, 42);
@@ -80,7 +81,9 @@ inline Bytes TiffStructure(bool little, const std::vector<IfdEntry>& entries, co
 }
 
 // Where the data after a directory of n entries at offset 8 begins.
-inline std::uint32_t AfterIfd(std::size_t n) { return static_cast<std::uint32_t>(8 + 2 + 12 * n + 4); }
+inline std::uint32_t AfterIfd(std::size_t n) {
+  return static_cast<std::uint32_t>(8 + 2 + 12 * n + 4);
+}
 
 struct TiffSpec {
   std::uint32_t width = 640;
@@ -244,8 +247,8 @@ inline Bytes Png(const PngSpec& s) {
   Bytes ihdr;
   BE32(ihdr, s.width);
   BE32(ihdr, s.height);
-  Put(ihdr, Bytes{static_cast<std::uint8_t>(s.depth), static_cast<std::uint8_t>(s.colorType), 0, 0,
-                  0});
+  Put(ihdr,
+      Bytes{static_cast<std::uint8_t>(s.depth), static_cast<std::uint8_t>(s.colorType), 0, 0, 0});
   Chunk(b, "IHDR", ihdr);
   if (s.orientation) {
     Chunk(b, "eXIf", ExifTiff({.little = false, .orientation = *s.orientation}));
@@ -267,7 +270,7 @@ inline Bytes Gif(std::uint16_t width, std::uint16_t height, std::string_view ver
   Put(b, version);
   LE16(b, width);
   LE16(b, height);
-  Put(b, Bytes{0x80, 0, 0});        // a global colour table of two entries
+  Put(b, Bytes{0x80, 0, 0});  // a global colour table of two entries
   Put(b, Bytes{0, 0, 0, 255, 255, 255});
   Put(b, Bytes{0x2C, 0, 0, 0, 0});  // image descriptor
   LE16(b, width);
@@ -362,9 +365,9 @@ inline Bytes Psd(std::uint32_t width, std::uint32_t height, unsigned version = 1
   BE16(b, 3);  // channels
   BE32(b, height);
   BE32(b, width);
-  BE16(b, 8);  // depth
-  BE16(b, 3);  // RGB
-  BE32(b, 0);  // colour mode data
+  BE16(b, 8);      // depth
+  BE16(b, 3);      // RGB
+  BE32(b, 0);      // colour mode data
   Bytes resource;  // one resolution block
   Put(resource, "8BIM");
   BE16(resource, 0x03ED);

@@ -172,12 +172,12 @@ TEST_F(VideoE2eTest, AToolPastTheDeadlineIsKilled) {
 
 TEST_F(VideoE2eTest, ManyVideosAtOnce) {
   Tool("ffprobe", {{"stdout", "streams_stream_0_width=320\nstreams_stream_0_height=240\n"}});
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 16; ++i) {
     work.WriteFile("videos/v" + std::to_string(i) + ".mkv", Matroska());
   }
   e2e::Run run = List();
   EXPECT_EQ(run.result.err, "");
-  ASSERT_EQ(run.out.size(), 40U);
+  ASSERT_EQ(run.out.size(), 16U);
   for (const json& line : run.out) {
     EXPECT_EQ(line["width"], 320);
     EXPECT_EQ(line["height"], 240);

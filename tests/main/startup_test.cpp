@@ -40,15 +40,15 @@ class StartupTest : public ::testing::Test {
     return status;
   }
 
-  // The fatal line's message, between the brackets.
+  // The fatal line's message, between the brackets after the level.
   std::string fatalMessage() const {
-    const auto open = log_.find("FATAL");
-    if (open == std::string::npos) {
+    const std::string head = "FATAL\x1b[0m [";
+    const auto begin = log_.find(head);
+    const auto end = log_.rfind("]\n");
+    if (begin == std::string::npos || end == std::string::npos || end < begin + head.size()) {
       return "";
     }
-    const auto begin = log_.find('[', open);
-    const auto end = log_.rfind(']');
-    return log_.substr(begin + 1, end - begin - 1);
+    return log_.substr(begin + head.size(), end - begin - head.size());
   }
 
   std::string out_, err_, log_;

@@ -1,0 +1,79 @@
+// The floor for `tarvex list -r`: walks the given folders the same way (each
+// folder listed whole, sub-folders depth first), then opens every file and
+// reads its first 4 KiB on N threads, and does nothing else.
+//
+//   floor THREADS PATH...
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void walk(const std::string& dir, std::vector<std::string>& files) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    return;
+  }
+  std::vector<std::pair<std::string, bool>> entries;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") {
+      entries.emplace_back(std::move(name), e->d_type == DT_DIR);
+    }
+  }
+  closedir(d);
+  for (auto& [name, isDir] : entries) {
+    std::string path = dir + "/" + name;
+    if (isDir) {
+      walk(path, files);
+    } else {
+      files.push_back(std::move(path));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: floor THREADS PATH...\n");
+    return 2;
+  }
+  const int threads = std::atoi(argv[1]);
+  std::vector<std::string> files;
+  for (int i = 2; i < argc; ++i) {
+    walk(argv[i], files);
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> bytes{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      char buffer[4096];
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        int fd = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+          continue;
+        }
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+          bytes += static_cast<std::size_t>(n);
+        }
+        close(fd);
+      }
+    });
+  }
+  for (auto& t : pool) {
+    t.join();
+  }
+  std::printf("%zu files, %zu bytes\n", files.size(), bytes.load());
+  return 0;
+}

@@ -1,0 +1,96 @@
+// How many worker threads the run should have. Two corpora, each walked by
+// App::Run with 1 to 64 workers:
+//   - Images: 2000 small PNG files;
+//   - Mixed: the same images plus 16 videos whose measuring tool (a stand-in
+//     for ffprobe on PATH) takes one second per file, as a slow tool would.
+// With few workers the slow videos hold up the images queued behind them;
+// the wall time shows where adding workers stops paying. POSIX only.
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "detector/detector.hpp"
+#include "filesystem/filesystem.hpp"
+#include "logger/logger.hpp"
+#include "options/options.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+using namespace tarvex;
+
+class Discard : public console::Writer {
+ public:
+  Status Write(std::string_view) override { return {}; }
+};
+
+std::string png(unsigned width, unsigned height) {
+  // Only the header is read: signature and IHDR.
+  std::string s = "\x89PNG\r\n\x1a\n";
+  s += std::string("\0\0\0\x0dIHDR", 8);
+  for (unsigned v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      s += static_cast<char>((v >> shift) & 0xFFU);
+    }
+  }
+  s += std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x00", 9);
+  return s;
+}
+
+struct Corpus {
+  testing::TempDir dir;
+  explicit Corpus(bool videos) {
+    for (int i = 0; i < 2000; ++i) {
+      dir.WriteFile("img/" + std::to_string(i) + ".png", png(10, 20));
+    }
+    if (videos) {
+      // Videos first in byte order: the walk meets them before the images.
+      for (int i = 0; i < 16; ++i) {
+        dir.WriteFile("img/_clip" + std::to_string(i) + ".mp4",
+                      std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24) + std::string(256, '\0'));
+      }
+    }
+    dir.WriteFile("bin/ffprobe",
+                  "#!/bin/sh\nsleep 1\necho streams_stream_0_width=320\necho streams_stream_0_height=240\n");
+    chmod(dir.Join("bin/ffprobe").c_str(), 0755);
+    std::string path = dir.Join("bin") + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+  }
+};
+
+void run(benchmark::State& state, bool videos) {
+  static Corpus images(false);
+  static Corpus mixed(true);
+  Corpus& corpus = videos ? mixed : images;
+  auto logger = logger::Logger::NewWithWriters(std::make_shared<Discard>(), std::make_shared<Discard>(),
+                                               [](int) {});
+  for (auto _ : state) {
+    auto options = options::New();
+    options->Paths = {corpus.dir.Join("img")};
+    auto fs = filesystem::New();
+    auto det = detector::New(fs, {"ffprobe"});
+    auto app = app::New(options, fs, det, logger);
+    app->SetWorkers(static_cast<std::size_t>(state.range(0)));
+    app->Run();
+  }
+}
+
+void BM_Images(benchmark::State& state) { run(state, false); }
+void BM_ImagesAndSlowVideos(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_Images)->RangeMultiplier(2)->Range(1, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImagesAndSlowVideos)
+    ->RangeMultiplier(2)
+    ->Range(1, 64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
