@@ -3,18 +3,22 @@
 //   - Images: 2000 small PNG files;
 //   - Mixed: the same images plus 16 videos whose measuring tool (a stand-in
 //     for ffprobe on PATH) takes one second per file, as a slow tool would.
-// With few workers the slow videos hold up the images queued behind them;
-// the wall time shows where adding workers stops paying. POSIX only.
+// The wall time, and in images_done_s the time until the last image line:
+// with few workers the slow videos hold up the images queued behind them.
+// POSIX only.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <string>
 
 #include "app/app.hpp"
 #include "detector/detector.hpp"
+#include "e2e/run_helpers.hpp"
 #include "filesystem/filesystem.hpp"
 #include "logger/logger.hpp"
 #include "options/options.hpp"
@@ -24,29 +28,31 @@ namespace {
 
 using namespace tarvex;
 
+// Drops the lines, remembering when the last image line came.
 class Discard : public console::Writer {
  public:
-  Status Write(std::string_view) override { return {}; }
-};
-
-std::string png(unsigned width, unsigned height) {
-  // Only the header is read: signature and IHDR.
-  std::string s = "\x89PNG\r\n\x1a\n";
-  s += std::string("\0\0\0\x0dIHDR", 8);
-  for (unsigned v : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      s += static_cast<char>((v >> shift) & 0xFFU);
+  Status Write(std::string_view line) override {
+    if (line.find(".png") != std::string_view::npos) {
+      std::lock_guard lock(mutex_);
+      lastImage_ = std::chrono::steady_clock::now();
     }
+    return {};
   }
-  s += std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x00", 9);
-  return s;
-}
+  std::chrono::steady_clock::time_point LastImage() {
+    std::lock_guard lock(mutex_);
+    return lastImage_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point lastImage_;
+};
 
 struct Corpus {
   testing::TempDir dir;
   explicit Corpus(bool videos) {
     for (int i = 0; i < 2000; ++i) {
-      dir.WriteFile("img/" + std::to_string(i) + ".png", png(10, 20));
+      dir.WriteFile("img/" + std::to_string(i) + ".png", e2e::Png(10, 20));
     }
     if (videos) {
       // Videos first in byte order: the walk meets them before the images.
@@ -67,9 +73,11 @@ void run(benchmark::State& state, bool videos) {
   static Corpus images(false);
   static Corpus mixed(true);
   Corpus& corpus = videos ? mixed : images;
-  auto logger = logger::Logger::NewWithWriters(std::make_shared<Discard>(), std::make_shared<Discard>(),
-                                               [](int) {});
+  auto out = std::make_shared<Discard>();
+  auto logger = logger::Logger::NewWithWriters(out, std::make_shared<Discard>(), [](int) {});
+  double imagesDone = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     auto options = options::New();
     options->Paths = {corpus.dir.Join("img")};
     auto fs = filesystem::New();
@@ -77,7 +85,10 @@ void run(benchmark::State& state, bool videos) {
     auto app = app::New(options, fs, det, logger);
     app->SetWorkers(static_cast<std::size_t>(state.range(0)));
     app->Run();
+    imagesDone += std::chrono::duration<double>(out->LastImage() - start).count();
   }
+  // Seconds from the start until the last image was measured.
+  state.counters["images_done_s"] = imagesDone / static_cast<double>(state.iterations());
 }
 
 void BM_Images(benchmark::State& state) { run(state, false); }

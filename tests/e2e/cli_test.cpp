@@ -198,6 +198,7 @@ TEST_F(CliTest, RootLevel) {
       {{"-5.jpg"}, "", "No help topic for '-5.jpg'\n", 3},
       {{"--", "photos"}, "", "No help topic for 'photos'\n", 3},
       {{""}, "", "No help topic for ''\n", 3},
+      {{"f\xc3\xb6tos \xe6\x97\xa5"}, "", "No help topic for 'f\xc3\xb6tos \xe6\x97\xa5'\n", 3},
       {{"-h", "photos"}, "", fatal("No help topic for 'photos'"), 1},
       {{"-h", "list"}, kList, "", 0},
       {{"-h", "ls", "--bogus"}, kList, "", 0},
