@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/app.hpp"
@@ -49,7 +49,7 @@ class Discard : public console::Writer {
 };
 
 struct Corpus {
-  testing::TempDir dir;
+  tarvex::testing::TempDir dir;
   explicit Corpus(bool videos) {
     for (int i = 0; i < 2000; ++i) {
       dir.WriteFile("img/" + std::to_string(i) + ".png", e2e::Png(10, 20));
@@ -57,14 +57,19 @@ struct Corpus {
     if (videos) {
       // Videos first in byte order: the walk meets them before the images.
       for (int i = 0; i < 16; ++i) {
-        dir.WriteFile("img/_clip" + std::to_string(i) + ".mp4",
-                      std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24) + std::string(256, '\0'));
+        dir.WriteFile("img/+clip" + std::to_string(i) + ".mp4",
+                      std::string("\0\0\0\x18"
+                                  "ftypmp42\0\0\0\0mp42isom",
+                                  24) +
+                          std::string(256, '\0'));
       }
     }
-    dir.WriteFile("bin/ffprobe",
-                  "#!/bin/sh\nsleep 1\necho streams_stream_0_width=320\necho streams_stream_0_height=240\n");
+    dir.WriteFile(
+        "bin/ffprobe",
+        "#!/bin/sh\nsleep 1\necho streams_stream_0_width=320\necho streams_stream_0_height=240\n");
     chmod(dir.Join("bin/ffprobe").c_str(), 0755);
-    std::string path = dir.Join("bin") + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    std::string path =
+        dir.Join("bin") + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
   }
 };
@@ -94,7 +99,11 @@ void run(benchmark::State& state, bool videos) {
 void BM_Images(benchmark::State& state) { run(state, false); }
 void BM_ImagesAndSlowVideos(benchmark::State& state) { run(state, true); }
 
-BENCHMARK(BM_Images)->RangeMultiplier(2)->Range(1, 64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Images)
+    ->RangeMultiplier(2)
+    ->Range(1, 64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ImagesAndSlowVideos)
     ->RangeMultiplier(2)
     ->Range(1, 64)

@@ -22,7 +22,8 @@ void WaitGroup::Wait() {
   zero_.wait(lock, [this] { return count_ == 0; });
 }
 
-Pool::Pool(std::size_t workers, std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+Pool::Pool(std::size_t workers, std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {
   threads_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {

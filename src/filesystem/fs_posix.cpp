@@ -115,7 +115,8 @@ class PosixFs final : public Fs {
     if (::stat(path.c_str(), &st) != 0) {
       return std::unexpected(SystemError("stat", path, errno));
     }
-    return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_size)};
+    return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode),
+                    static_cast<std::int64_t>(st.st_size)};
   }
 
   Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {

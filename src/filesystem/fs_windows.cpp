@@ -48,7 +48,9 @@ class WinFile final : public File {
   }
 
   Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override {
-    DWORD method = whence == SeekStart ? FILE_BEGIN : whence == SeekCurrent ? FILE_CURRENT : FILE_END;
+    DWORD method = whence == SeekStart     ? FILE_BEGIN
+                   : whence == SeekCurrent ? FILE_CURRENT
+                                           : FILE_END;
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER position{};
@@ -132,9 +134,10 @@ class WinFs final : public Fs {
         return std::unexpected(SystemError("stat", path, GetLastError()));
       }
       const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      return FileInfo{dir, !dir,
-                      static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                                data.nFileSizeLow)};
+      return FileInfo{
+          dir, !dir,
+          static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                    data.nFileSizeLow)};
     }
     FileInfo info;
     DWORD type = GetFileType(h);
@@ -175,8 +178,8 @@ class WinFs final : public Fs {
       const bool dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
       const bool regular =
-          (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                    FILE_ATTRIBUTE_DEVICE)) == 0;
+          (data.dwFileAttributes &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
       entries.push_back(DirEntry{Narrow(name), dir, regular});
     } while (FindNextFileW(h, &data));
     DWORD err = GetLastError();
@@ -233,7 +236,8 @@ class WinFs final : public Fs {
     if (!ok) {
       return std::unexpected(SystemError("stat", path, err));
     }
-    return std::optional<Identity>(Identity{data.dwVolumeSerialNumber, data.nFileIndexHigh, data.nFileIndexLow});
+    return std::optional<Identity>(
+        Identity{data.dwVolumeSerialNumber, data.nFileIndexHigh, data.nFileIndexLow});
   }
 };
 

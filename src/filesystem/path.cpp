@@ -91,7 +91,8 @@ std::string Clean(std::string_view path, const Rules& rules) {
       ++r;
     } else if (rest[r] == '.' && (r + 1 == n || rules.IsSeparator(rest[r + 1]))) {
       ++r;
-    } else if (rest[r] == '.' && rest[r + 1] == '.' && (r + 2 == n || rules.IsSeparator(rest[r + 2]))) {
+    } else if (rest[r] == '.' && rest[r + 1] == '.' &&
+               (r + 2 == n || rules.IsSeparator(rest[r + 2]))) {
       r += 2;
       if (out.size() > dotdot) {
         // Remove the last element and its separator.

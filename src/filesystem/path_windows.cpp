@@ -17,7 +17,8 @@ Result<std::string> Abs(const std::string& path) {
   std::wstring wide = path.empty() ? std::wstring(L".") : detail::WidePath(path);
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    DWORD n =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) {
       return std::unexpected(SystemError("GetFullPathName", path, GetLastError()));
     }

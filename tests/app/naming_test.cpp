@@ -84,7 +84,9 @@ TEST_P(NamingTest, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, NamingTest, ::testing::Values(fp::kPosix, fp::kWindows),
-                         [](const auto& param) { return param.param.windows ? "Windows" : "Posix"; });
+                         [](const auto& param) {
+                           return param.param.windows ? "Windows" : "Posix";
+                         });
 
 TEST(NamingTest, BackslashSeparatesOnlyUnderWindowsRules) {
   auto tmpl = template_::New("sub\\{name}{extension}");
@@ -94,8 +96,9 @@ TEST(NamingTest, BackslashSeparatesOnlyUnderWindowsRules) {
   // A backslash in a POSIX file name is part of the name.
   EXPECT_EQ(*newPath(*template_::New(template_::kDefault), "/pics/a\\b.jpg", d, fp::kPosix),
             "/pics/a\\b_1x1.jpg");
-  EXPECT_EQ(*newPath(*template_::New(template_::kDefault), "\\\\host\\share\\b.jpg", d, fp::kWindows),
-            "\\\\host\\share\\b_1x1.jpg");
+  EXPECT_EQ(
+      *newPath(*template_::New(template_::kDefault), "\\\\host\\share\\b.jpg", d, fp::kWindows),
+      "\\\\host\\share\\b_1x1.jpg");
 }
 
 }  // namespace

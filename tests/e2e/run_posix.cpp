@@ -29,13 +29,14 @@ TEST(RunPosixTest, LinksInsideAFolder) {
   for (const auto& line : run.out) {
     paths.insert(line["path"]);
   }
-  EXPECT_EQ(paths, (std::multiset<std::string>{dir.Join("elsewhere/deep.png"), dir.Join("photo.png"),
-                                               dir.Join("z-link.png")}));
+  EXPECT_EQ(paths, (std::multiset<std::string>{dir.Join("elsewhere/deep.png"),
+                                               dir.Join("photo.png"), dir.Join("z-link.png")}));
   // The broken link: an error line from the attempt to open it.
   ASSERT_EQ(run.err.size(), 1U) << run.result.err;
   EXPECT_EQ(run.err[0]["path"], dir.Join("broken.png"));
   EXPECT_EQ(fieldKeys(run.err[0]), (std::vector<std::string>{"command", "path"}));
-  EXPECT_NE(run.err[0]["msg"].get<std::string>().find("no such file or directory"), std::string::npos);
+  EXPECT_NE(run.err[0]["msg"].get<std::string>().find("no such file or directory"),
+            std::string::npos);
 }
 
 TEST(RunPosixTest, PipesAndDevicesGiveNoLineAndDoNotHang) {

@@ -156,8 +156,9 @@ TEST_F(RunTest, RecursionThreeLevelsDeep) {
   auto deep = RunJSON("move", {"-r", dir.Path()});
   EXPECT_EQ(deep.result.err, "");
   EXPECT_EQ(deep.out.size(), 4U);
-  const std::vector<std::string> want{"a/", "a/b/", "a/b/c/", "a/b/c/three_3x2.png", "a/b/two_3x2.png",
-                                      "a/one_3x2.png", "top_3x2.png"};
+  const std::vector<std::string> want{
+      "a/",         "a/b/", "a/b/c/", "a/b/c/three_3x2.png", "a/b/two_3x2.png", "a/one_3x2.png",
+      "top_3x2.png"};
   EXPECT_EQ(dir.Tree(), want);
 }
 
@@ -257,7 +258,8 @@ TEST_F(RunTest, NoFileIsLostWhenManyFilesGetOneName) {
 TEST_F(RunTest, ManyMovesRacingForOneName) {
   constexpr unsigned kFiles = 300;
   for (unsigned i = 0; i < kFiles; ++i) {
-    dir.WriteFile("f" + std::to_string(1000 + i) + ".gif", Gif(static_cast<std::uint16_t>(i + 1), 1));
+    dir.WriteFile("f" + std::to_string(1000 + i) + ".gif",
+                  Gif(static_cast<std::uint16_t>(i + 1), 1));
   }
   const auto before = files(dir);
   // Every file is measured at a different size, so every one of them is

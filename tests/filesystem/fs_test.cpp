@@ -146,8 +146,8 @@ TEST_F(FsTest, ListingIsCompleteAndSortedByBytes) {
     names.push_back(e.name);
     EXPECT_EQ(e.is_dir, e.name == "dir") << e.name;
   }
-  const std::vector<std::string> want{".hidden", "B.jpg", "Z",     "_x",
-                                      "a.jpg",   "dir",   "é.png", "日本.gif", "😀.bmp"};
+  const std::vector<std::string> want{".hidden", "B.jpg", "Z",        "_x",   "a.jpg",
+                                      "dir",     "é.png", "日本.gif", "😀.bmp"};
   EXPECT_EQ(names, want);
 
   auto missing = fsys->GetAfs().ReadDir(dir.Join("nope"));
