@@ -8,7 +8,9 @@ namespace tarvex::dimensions {
 // Width and height in pixels, fixed at creation.
 class Dimensions {
  public:
-  static Dimensions New(std::int64_t width, std::int64_t height) { return Dimensions(width, height); }
+  static Dimensions New(std::int64_t width, std::int64_t height) {
+    return Dimensions(width, height);
+  }
 
   [[nodiscard]] std::int64_t GetWidth() const { return width_; }
   [[nodiscard]] std::int64_t GetHeight() const { return height_; }
@@ -22,6 +24,8 @@ class Dimensions {
 };
 
 // New is the package's constructor.
-inline Dimensions New(std::int64_t width, std::int64_t height) { return Dimensions::New(width, height); }
+inline Dimensions New(std::int64_t width, std::int64_t height) {
+  return Dimensions::New(width, height);
+}
 
 }  // namespace tarvex::dimensions

@@ -30,9 +30,10 @@ class MemFile : public filesystem::File {
   }
   Status Write(std::span<const std::uint8_t>) override { return Fail("read-only file"); }
   Result<std::int64_t> Seek(std::int64_t offset, filesystem::Whence whence) override {
-    std::int64_t base = whence == filesystem::SeekStart     ? 0
-                        : whence == filesystem::SeekCurrent ? static_cast<std::int64_t>(pos_)
-                                                            : static_cast<std::int64_t>(bytes_.size());
+    std::int64_t base = whence == filesystem::SeekStart ? 0
+                        : whence == filesystem::SeekCurrent
+                            ? static_cast<std::int64_t>(pos_)
+                            : static_cast<std::int64_t>(bytes_.size());
     if (base + offset < 0) {
       return Fail("seek: invalid argument");
     }
@@ -52,7 +53,9 @@ class MemFile : public filesystem::File {
 // A file system of in-memory files, for the detector without a disk.
 class MemFs : public filesystem::Fs {
  public:
-  void Add(const std::string& path, std::vector<std::uint8_t> bytes) { files_[path] = std::move(bytes); }
+  void Add(const std::string& path, std::vector<std::uint8_t> bytes) {
+    files_[path] = std::move(bytes);
+  }
 
   Result<std::unique_ptr<filesystem::File>> Open(const std::string& path) override {
     auto it = files_.find(path);
