@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "cli/quote.hpp"
+#include "common/text/quote.hpp"
 #include "cli/text.hpp"
 
 namespace tarvex::cli {
@@ -52,7 +52,7 @@ std::string flagNames(const Flag& flag) {
 std::string flagUsage(const Flag& flag) {
   std::string usage = flag.usage;
   if (flag.takes_value && !flag.default_value.empty()) {
-    usage += " (default: " + Quote(flag.default_value) + ")";
+    usage += " (default: " + text::Quote(flag.default_value) + ")";
   }
   return usage;
 }

@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "cli/cli.hpp"
-#include "cli/quote.hpp"
+#include "common/text/quote.hpp"
 #include "cli/text.hpp"
 
 namespace tarvex::cli {
@@ -92,7 +92,7 @@ Parsed Parse(const std::vector<Flag>& flags, std::span<const std::string> args,
     if (!flag->takes_value) {
       const std::optional<bool> on = value ? parseBool(*value) : std::optional<bool>(true);
       if (!on) {
-        fail("invalid value " + Quote(*value) + " for flag -" + std::string(name) +
+        fail("invalid value " + text::Quote(*value) + " for flag -" + std::string(name) +
              ": parse error");
         break;
       }

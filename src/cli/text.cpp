@@ -1,42 +1,17 @@
 #include "cli/text.hpp"
 
+#include "common/text/utf8.hpp"
+
 namespace tarvex::cli {
 
 namespace {
 
-// The code point at the start (or end) of text and its length in bytes; a
-// malformed sequence gives 0xFFFFFFFF and length 1.
+// The code point at the start of text and its length in bytes; a malformed
+// sequence gives 0xFFFFFFFF and length 1.
 char32_t decodeFirst(std::string_view text, std::size_t& length) {
-  const auto c0 = static_cast<unsigned char>(text[0]);
-  std::size_t n = 1;
-  char32_t r = c0;
-  if (c0 >= 0xF0) {
-    n = 4;
-    r = c0 & 0x07u;
-  } else if (c0 >= 0xE0) {
-    n = 3;
-    r = c0 & 0x0Fu;
-  } else if (c0 >= 0xC0) {
-    n = 2;
-    r = c0 & 0x1Fu;
-  } else if (c0 >= 0x80) {
-    length = 1;
-    return 0xFFFFFFFF;
-  }
-  if (n > text.size()) {
-    length = 1;
-    return 0xFFFFFFFF;
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    if ((c & 0xC0) != 0x80) {
-      length = 1;
-      return 0xFFFFFFFF;
-    }
-    r = (r << 6) | (c & 0x3Fu);
-  }
-  length = n;
-  return r;
+  const text::Rune rune = text::DecodeRune(text);
+  length = rune.width;
+  return rune.valid ? rune.value : 0xFFFFFFFF;
 }
 
 bool isSpace(char32_t r) {

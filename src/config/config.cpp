@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "cli/quote.hpp"
+#include "common/text/quote.hpp"
 
 namespace tarvex::config {
 
@@ -145,7 +145,7 @@ Result<std::shared_ptr<const Config>> New(std::string_view document) {
     return Fail("config.json: no version defined");
   }
   if (!isValidVersion(config->Version)) {
-    return Fail("config.json: invalid version " + cli::Quote(config->Version));
+    return Fail("config.json: invalid version " + text::Quote(config->Version));
   }
   return std::shared_ptr<const Config>(std::move(config));
 }

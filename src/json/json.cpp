@@ -3,7 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
-#include "json/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace tarvex::json {
 
@@ -62,7 +62,7 @@ void AppendString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const Rune rune = DecodeRune(text.substr(i));
+    const text::Rune rune = text::DecodeRune(text.substr(i));
     if (!rune.valid) {
       out += "\\ufffd";
     } else if (rune.value == 0x2028) {
@@ -109,12 +109,6 @@ void AppendObject(std::string& out, const Object& object) {
     AppendValue(out, value);
   }
   out += '}';
-}
-
-std::string Marshal(const Object& object) {
-  std::string out;
-  AppendObject(out, object);
-  return out;
 }
 
 }  // namespace tarvex::json

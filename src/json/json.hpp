@@ -27,7 +27,4 @@ void AppendValue(std::string& out, const Value& value);
 // Appends the object in compact form: members in key order, no blanks.
 void AppendObject(std::string& out, const Object& object);
 
-// The compact text of the object, without a trailing line feed.
-std::string Marshal(const Object& object);
-
 }  // namespace tarvex::json

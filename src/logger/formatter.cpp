@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include "json/utf8.hpp"
+#include "common/text/quote.hpp"
 #include "logger/localtime.hpp"
-#include "logger/printable.hpp"
 #include "logger/timeformat.hpp"
 
 namespace tarvex::logger {
@@ -13,17 +12,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kPreferredKeys = {"width", "height", "path", "new_path",
                                                             "command"};
-constexpr char kHex[] = "0123456789abcdef";
-
 bool isBare(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/' || c == '^' || c == '+' || c == '@';
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0x0F];
-  }
 }
 
 void appendColour(std::string& out, int colour) {
@@ -33,91 +24,6 @@ void appendColour(std::string& out, int colour) {
 }
 
 }  // namespace
-
-namespace {
-
-// Writes the escape of a character that is not printable: the short C
-// escapes, \x for the other C0 controls and DEL, \u or \U above.
-void appendEscaped(std::string& out, char32_t r) {
-  switch (r) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (r < 0x20 || r == 0x7F) {
-    out += "\\x";
-    appendHex(out, static_cast<std::uint32_t>(r), 2);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    appendHex(out, static_cast<std::uint32_t>(r), 4);
-  } else {
-    out += "\\U";
-    appendHex(out, static_cast<std::uint32_t>(r), 8);
-  }
-}
-
-bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
-
-}  // namespace
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const json::Rune rune = json::DecodeRune(text.substr(i));
-    if (!rune.valid) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[i]), 2);
-      ++i;
-      continue;
-    }
-    const char32_t r = rune.value;
-    if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (IsPrint(r)) {
-      out.append(text.substr(i, rune.width));
-    } else {
-      appendEscaped(out, r);
-    }
-    i += rune.width;
-  }
-  out += '"';
-}
-
-void AppendControlsEscaped(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const json::Rune rune = json::DecodeRune(text.substr(i));
-    if (rune.valid && isControl(rune.value)) {
-      appendEscaped(out, rune.value);
-    } else {
-      // Everything else, bytes that start no valid sequence included, as it is.
-      out.append(text.substr(i, rune.valid ? rune.width : 1));
-    }
-    i += rune.valid ? rune.width : 1;
-  }
-}
 
 int textFormatter::getLevelColor(int level) const {
   switch (level) {
@@ -145,14 +51,11 @@ bool textFormatter::needsQuoting(std::string_view text) const {
 }
 
 std::string textFormatter::formatValue(const Value& value) const {
-  std::string text = ValueText(value);
-  if (!needsQuoting(text)) {
-    return text;
+  std::string plain = ValueText(value);
+  if (!needsQuoting(plain)) {
+    return plain;
   }
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  AppendQuoted(quoted, text);
-  return quoted;
+  return text::Quote(plain);
 }
 
 std::vector<std::string> textFormatter::getOrderedKeys(const Fields& fields) const {
@@ -204,7 +107,7 @@ Result<std::string> textFormatter::Format(const Entry& entry) const {
   out += "\x1b[0m [";
   // A file name may hold any byte but the separator: its control characters
   // are escaped so that it can neither split the line nor drive a terminal.
-  AppendControlsEscaped(out, message);
+  text::AppendControlsEscaped(out, message);
   out += ']';
   for (const std::string& key : getOrderedKeys(entry.fields)) {
     out += ' ';

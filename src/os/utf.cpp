@@ -2,62 +2,14 @@
 
 #include <cstdint>
 
+#include "common/text/utf8.hpp"
+
 namespace tarvex::os {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr bool kUtf16 = sizeof(wchar_t) == 2;
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one code point at text[i], advancing i. Encoded surrogates are
-// accepted (generalised UTF-8); anything else malformed yields U+FFFD and
-// consumes one byte.
-char32_t decode(std::string_view text, std::size_t& i) {
-  const auto c0 = static_cast<unsigned char>(text[i]);
-  if (c0 < 0x80) {
-    i += 1;
-    return c0;
-  }
-  std::size_t length = 0;
-  char32_t min = 0;
-  char32_t cp = 0;
-  if ((c0 & 0xE0) == 0xC0) {
-    length = 2;
-    min = 0x80;
-    cp = c0 & 0x1Fu;
-  } else if ((c0 & 0xF0) == 0xE0) {
-    length = 3;
-    min = 0x800;
-    cp = c0 & 0x0Fu;
-  } else if ((c0 & 0xF8) == 0xF0) {
-    length = 4;
-    min = 0x10000;
-    cp = c0 & 0x07u;
-  } else {
-    i += 1;
-    return kReplacement;
-  }
-  if (text.size() - i < length) {
-    i += 1;
-    return kReplacement;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if (!isContinuation(c)) {
-      i += 1;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF) {
-    i += 1;
-    return kReplacement;
-  }
-  i += length;
-  return cp;
-}
 
 void encode(char32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -84,7 +36,11 @@ std::wstring Widen(std::string_view utf8) {
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const char32_t cp = decode(utf8, i);
+    // Encoded surrogates are accepted (generalised UTF-8); anything else
+    // malformed yields U+FFFD for one byte.
+    const text::Rune rune = text::DecodeRune(utf8.substr(i), text::Surrogates::Allowed);
+    const char32_t cp = rune.valid ? rune.value : kReplacement;
+    i += rune.width;
     if (kUtf16 && cp >= 0x10000) {
       const char32_t v = cp - 0x10000;
       out.push_back(static_cast<wchar_t>(0xD800 + (v >> 10)));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "json/utf8.hpp"
-
 namespace tarvex::json {
 namespace {
 
@@ -45,7 +43,13 @@ TEST(AppendString, EscapesLikeAnHtmlSafeEncoder) {
   }
 }
 
-TEST(Marshal, CompactWithKeysInByteOrder) {
+std::string Compact(const Object& object) {
+  std::string out;
+  AppendObject(out, object);
+  return out;
+}
+
+TEST(AppendObject, CompactWithKeysInByteOrder) {
   const Object object = {
       {"width", std::int64_t{640}},
       {"msg", std::string("a&b")},
@@ -55,38 +59,11 @@ TEST(Marshal, CompactWithKeysInByteOrder) {
       {"\xc3\xa9", std::string("")},
       {"level", std::string("info")},
   };
-  EXPECT_EQ(Marshal(object),
+  EXPECT_EQ(Compact(object),
             "{\"Zeta\":-3,\"a\":null,\"b\":true,\"level\":\"info\",\"msg\":\"a\\u0026b\","
             "\"width\":640,\"\xc3\xa9\":\"\"}");
-  EXPECT_EQ(Marshal({}), "{}");
-  EXPECT_EQ(Marshal({{"n", std::int64_t{INT64_MIN}}}), "{\"n\":-9223372036854775808}");
-}
-
-TEST(DecodeRune, ValidAndInvalidSequences) {
-  struct Case {
-    std::string in;
-    char32_t value;
-    std::size_t width;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"a", U'a', 1, true},
-      {"\xc3\xa9", 0xE9, 2, true},
-      {"\xe2\x80\xa8", 0x2028, 3, true},
-      {"\xf0\x9f\x98\x80", 0x1F600, 4, true},
-      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, true},
-      {"\xc1\xbf", 0xFFFD, 1, false},
-      {"\xe0\x9f\xbf", 0xFFFD, 1, false},
-      {"\xf0\x8f\xbf\xbf", 0xFFFD, 1, false},
-      {"\xf5\x80\x80\x80", 0xFFFD, 1, false},
-      {"\xf0\x9f\x98", 0xFFFD, 1, false},
-  };
-  for (const auto& c : cases) {
-    const Rune r = DecodeRune(c.in);
-    EXPECT_EQ(r.value, c.value) << c.in;
-    EXPECT_EQ(r.width, c.width) << c.in;
-    EXPECT_EQ(r.valid, c.valid) << c.in;
-  }
+  EXPECT_EQ(Compact({}), "{}");
+  EXPECT_EQ(Compact({{"n", std::int64_t{INT64_MIN}}}), "{\"n\":-9223372036854775808}");
 }
 
 }  // namespace

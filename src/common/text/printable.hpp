@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tarvex::logger {
+namespace tarvex::text {
 
 // True for the characters that a quoted value shows as they are: Unicode
 // letters, marks, numbers, punctuation and symbols, and the ASCII blank.
@@ -8,4 +8,4 @@ namespace tarvex::logger {
 // surrogates and unassigned code points are not printable.
 bool IsPrint(char32_t r);
 
-}  // namespace tarvex::logger
+}  // namespace tarvex::text

@@ -6,13 +6,13 @@
 // listing every c from 0xA0 to 0x10FFFF with Python's
 // unicodedata.category(chr(c))[0] not in "LMNPS" and merging consecutive code
 // points into ranges.
-#include "logger/printable.hpp"
+#include "common/text/printable.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace tarvex::logger {
+namespace tarvex::text {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool IsPrint(char32_t r) {
   return value > std::prev(it)->last;
 }
 
-}  // namespace tarvex::logger
+}  // namespace tarvex::text

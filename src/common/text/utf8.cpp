@@ -1,6 +1,6 @@
-#include "json/utf8.hpp"
+#include "common/text/utf8.hpp"
 
-namespace tarvex::json {
+namespace tarvex::text {
 
 namespace {
 
@@ -12,7 +12,7 @@ bool isContinuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
 
 }  // namespace
 
-Rune DecodeRune(std::string_view text) {
+Rune DecodeRune(std::string_view text, Surrogates surrogates) {
   const unsigned char b0 = byteAt(text, 0);
   if (b0 < 0x80) {
     return Rune{b0, 1, true};
@@ -32,7 +32,7 @@ Rune DecodeRune(std::string_view text) {
     value = b0 & 0x0Fu;
     if (b0 == 0xE0) {
       lo = 0xA0;
-    } else if (b0 == 0xED) {
+    } else if (b0 == 0xED && surrogates == Surrogates::Invalid) {
       hi = 0x9F;
     }
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
@@ -64,4 +64,4 @@ Rune DecodeRune(std::string_view text) {
   return Rune{value, width, true};
 }
 
-}  // namespace tarvex::json
+}  // namespace tarvex::text
