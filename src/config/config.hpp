@@ -20,7 +20,7 @@ struct Config {
   std::string Url = "https://tarvex.dev";
   std::string Support = "https://github.com/tarvex/tarvex/issues";
   std::string Email = "hello@tarvex.dev";
-  std::string Author = "Mara Lindqvist";
+  std::string Author = "The tarvex developers";
   std::vector<std::string> Platforms;
   std::string Version;
 };

@@ -27,7 +27,7 @@ const std::string kRootPage =
     "   2.0.0\n"
     "\n"
     "AUTHOR:\n"
-    "   Mara Lindqvist <hello@tarvex.dev>\n"
+    "   The tarvex developers <hello@tarvex.dev>\n"
     "\n"
     "COMMANDS:\n"
     "   list, ls       list files\n"
