@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Drives the bash completion the way bash does on <TAB>, and syntax-checks the
+# zsh and fish completions (fish is driven too, through `complete -C`).
+#   completions.sh COMPLETIONS-FOLDER
+set -uo pipefail
+dir=$(cd "$1" && pwd)
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# A folder to complete names in.
+cd "$tmp"
+touch photo.jpg list.png ./-x.jpg ./--y.jpg ./-5.jpg
+mkdir sub
+
+# shellcheck source=/dev/null
+source "$dir/tarvex.bash"
+spec=$(complete -p tarvex 2>/dev/null) || fail "bash: no completion registered for tarvex"
+function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+
+# Completes a command line whose last word is the word under the cursor (a
+# trailing blank starts an empty word) and prints the candidates, sorted, on
+# one line.
+bash_complete() {
+  local line=$1
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  "$function" tarvex "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+  printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '
+}
+
+all_commands="copy cp in install list ls move mv un uninstall"
+all_names="--y.jpg -5.jpg -x.jpg list.png photo.jpg sub"
+# command line | expected candidates (sorted, byte order)
+cases=(
+  "tarvex |$all_commands"
+  "tarvex l|list ls"
+  "tarvex m|move mv"
+  "tarvex u|un uninstall"
+  "tarvex -|--help --version -h -v"
+  "tarvex --v|--version"
+  "tarvex -h l|list ls"
+  "tarvex list --t|--template"
+  "tarvex ls -|--help --json --recursive --template -h -j -r -t"
+  "tarvex copy --|--help --json --recursive --template"
+  "tarvex mv -r --j|--json"
+  "tarvex install -|--help -h"
+  "tarvex un --h|--help"
+  "tarvex install |"
+  "tarvex list |$all_names"
+  "tarvex list l|list.png"
+  "tarvex list p|photo.jpg"
+  "tarvex mv -r s|sub"
+  "tarvex list -t |"
+  "tarvex list --template |"
+  "tarvex cp --template x p|photo.jpg"
+  "tarvex list -5|-5.jpg"
+  "tarvex list -x|"
+  "tarvex list -- |$all_names"
+  "tarvex list -- -|--y.jpg -5.jpg -x.jpg"
+  "tarvex list -- --|--y.jpg"
+  "tarvex list -- --t|"
+  "tarvex list -- l|list.png"
+  "tarvex list -r -- -t |$all_names"
+)
+for entry in "${cases[@]}"; do
+  line=${entry%%|*}
+  want=${entry#*|}
+  got=$(bash_complete "$line")
+  [ "$got" = "$want" ] || fail "bash: \"$line<TAB>\" gives \"$got\", expected \"$want\""
+done
+echo "bash: ${#cases[@]} command lines completed"
+
+if command -v zsh >/dev/null; then
+  zsh -n "$dir/_tarvex" || fail "zsh: syntax check of _tarvex"
+else
+  fail "zsh not installed"
+fi
+
+if command -v fish >/dev/null; then
+  fish -n "$dir/tarvex.fish" || fail "fish: syntax check of tarvex.fish"
+  fish_complete() {
+    fish --no-config -c "source '$dir/tarvex.fish'; complete -C'$1'" 2>&1 | cut -f1 |
+      LC_ALL=C sort | paste -sd' '
+  }
+  fish_cases=(
+    "tarvex l|list ls"
+    "tarvex list --t|--template"
+    "tarvex install --|--help"
+    "tarvex list -- --|--y.jpg"
+    "tarvex list p|photo.jpg"
+  )
+  for entry in "${fish_cases[@]}"; do
+    line=${entry%%|*}
+    want=${entry#*|}
+    got=$(fish_complete "$line")
+    [ "$got" = "$want" ] || fail "fish: \"$line<TAB>\" gives \"$got\", expected \"$want\""
+  done
+  echo "fish: ${#fish_cases[@]} command lines completed"
+else
+  fail "fish not installed"
+fi
+
+[ -s "$dir/tarvex.ps1" ] || fail "the PowerShell completion is missing"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
