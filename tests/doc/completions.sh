@@ -86,9 +86,9 @@ else
 fi
 
 if command -v fish >/dev/null; then
-  fish -n "$dir/tarvex.fish" || fail "fish: syntax check of tarvex.fish"
+  HOME=$tmp fish -n "$dir/tarvex.fish" || fail "fish: syntax check of tarvex.fish"
   fish_complete() {
-    fish --no-config -c "source '$dir/tarvex.fish'; complete -C'$1'" 2>&1 | cut -f1 |
+    HOME=$tmp fish --no-config -c "source '$dir/tarvex.fish'; complete -C'$1'" 2>&1 | cut -f1 |
       LC_ALL=C sort | paste -sd' '
   }
   fish_cases=(
