@@ -13,7 +13,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # A folder to complete names in.
-cd "$tmp"
+cd "$tmp" || exit 1
 touch photo.jpg list.png ./-x.jpg ./--y.jpg ./-5.jpg
 mkdir sub
 
