@@ -34,5 +34,5 @@ if(TARVEX_TESTS AND NOT WIN32)
   add_test(NAME manual COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/manual.sh $<TARGET_FILE:tarvex>
                                    ${TARVEX_MANUAL})
   add_test(NAME completions COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/completions.sh
-                                        ${CMAKE_SOURCE_DIR}/completions)
+                                        $<TARGET_FILE:tarvex> ${CMAKE_SOURCE_DIR}/completions)
 endif()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Drives the bash completion the way bash does on <TAB>, and syntax-checks the
-# zsh and fish completions (fish is driven too, through `complete -C`).
-#   completions.sh COMPLETIONS-FOLDER
+# zsh and fish completions (fish is driven too, through `complete -C`). Every
+# completion file (PowerShell's too) must name every command, alias and long
+# option that the program's help pages list.
+#   completions.sh TARVEX-BINARY COMPLETIONS-FOLDER
 set -uo pipefail
-dir=$(cd "$1" && pwd)
+tarvex=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+dir=$(cd "$2" && pwd)
 failures=0
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
@@ -109,7 +112,33 @@ else
   fail "fish not installed"
 fi
 
-[ -s "$dir/tarvex.ps1" ] || fail "the PowerShell completion is missing"
+# The words of the help pages: commands and aliases, long option names.
+help_names() {
+  awk -v want="$2:" '
+    /^[A-Z ]+:$/ { in_section = ($0 == want); next }
+    in_section && /^   / { split(substr($0, 4), parts, /  +/); print parts[1] }
+  ' <<<"$1"
+}
+root_help=$("$tarvex" --help)
+words=()
+while IFS= read -r entry; do
+  read -r -a names <<<"${entry//,/ }"
+  words+=("${names[@]}")
+  while IFS= read -r option; do
+    words+=("${option%% *}")
+  done < <(help_names "$("$tarvex" "${names[0]}" --help)" OPTIONS | cut -d, -f1)
+done < <(help_names "$root_help" COMMANDS)
+while IFS= read -r option; do
+  words+=("${option%% *}")
+done < <(help_names "$root_help" "GLOBAL OPTIONS" | cut -d, -f1)
+mapfile -t words < <(printf '%s\n' "${words[@]}" | LC_ALL=C sort -u)
+[ ${#words[@]} -ge 14 ] || fail "only ${#words[@]} commands and options found in the help pages"
+for file in tarvex.bash _tarvex tarvex.fish tarvex.ps1; do
+  [ -s "$dir/$file" ] || fail "completion file $file is missing"
+  for word in "${words[@]}"; do
+    grep -qw -- "${word#--}" "$dir/$file" || fail "$file does not know \"$word\""
+  done
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
