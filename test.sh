@@ -34,6 +34,11 @@ export WINEPREFIX="$root/build-win/wineprefix"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 
+lane "packages: the .deb and the Windows zip, installed and run"
+TARVEX_BUILD="$root/build" TARVEX_BUILD_WIN="$root/build-win" "$root/scripts/package.sh" "$root/build-packages"
+"$root/tests/packaging/packages.sh" "$root/build-packages"
+WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
+
 lane "fuzz targets"
 "$root/scripts/fuzz.sh" 5
 

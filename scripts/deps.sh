@@ -7,7 +7,8 @@ if [ "${1:-run}" = test ]; then
   need+=(libgtest-dev libgmock-dev googletest libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
     clang-16 libclang-rt-16-dev clang-format
-    imagemagick webp libimage-exiftool-perl ffmpeg mediainfo)
+    imagemagick webp libimage-exiftool-perl ffmpeg mediainfo
+    dpkg-dev lintian zip unzip man-db groff-base mandoc bash-completion zsh fish pkgconf)
 fi
 missing=()
 for p in "${need[@]}"; do

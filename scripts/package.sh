@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds the two release packages of tarvex:
+#   tarvex_VERSION_amd64.deb            Debian 12 and later on amd64, from a staged
+#                                       `cmake --install` (Depends by dpkg-shlibdeps)
+#   tarvex-VERSION-windows-x86_64.zip   tarvex.exe (cross-built with mingw-w64), the
+#                                       PowerShell completion, README.md and LICENSE
+# VERSION is the one of the project() line in CMakeLists.txt.
+#
+#   scripts/package.sh [OUTPUT-FOLDER]      (default: build-packages)
+#
+# Release builds go to build-release and build-release-win; TARVEX_BUILD and
+# TARVEX_BUILD_WIN name other build folders (configured with
+# CMAKE_BUILD_TYPE=Release) to reuse instead, as test.sh does.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(mkdir -p "${1:-$root/build-packages}" && cd "${1:-$root/build-packages}" && pwd)
+build=${TARVEX_BUILD:-$root/build-release}
+build_win=${TARVEX_BUILD_WIN:-$root/build-release-win}
+jobs=$(nproc)
+
+maintainer="tarvex developers <hello@tarvex.dev>"
+homepage="https://tarvex.dev"
+
+# Configures (once) and builds the program in a build folder.
+build_tarvex() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF "$@"
+  else
+    cmake -S "$root" -B "$dir" >/dev/null
+  fi
+  cmake --build "$dir" --target tarvex -j "$jobs"
+}
+
+build_tarvex "$build"
+build_tarvex "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+version=$(cat "$build/version.txt")
+version_win=$(cat "$build_win/version.txt")
+if [ "$version" != "$version_win" ]; then
+  echo "package.sh: $build is version $version but $build_win is $version_win" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+umask 022
+
+# ---- Debian package ----
+stage=$work/deb
+DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
+strip --remove-section=.comment --remove-section=.note "$stage/usr/bin/tarvex"
+doc=$stage/usr/share/doc/tarvex
+# The license text goes into the copyright file, where Debian keeps it.
+rm -f "$doc/LICENSE"
+gzip -9n "$stage/usr/share/man/man1/tarvex.1"
+
+{
+  cat <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tarvex
+Upstream-Contact: $maintainer
+Source: $homepage
+
+Files: *
+Copyright: 2026 the tarvex developers
+License: Expat
+
+License: Expat
+EOF
+  # The permission text of LICENSE, after its copyright line, one blank in
+  # front of every line and "." for an empty one.
+  sed -n '/^Copyright/,$p' "$root/LICENSE" | tail -n +2 | sed '/./,$!d' |
+    sed 's/^$/./; s/^/ /'
+} >"$doc/copyright"
+
+date=$(git -C "$root" log -1 --format=%cD 2>/dev/null || date -R)
+cat >"$work/changelog" <<EOF
+tarvex ($version) unstable; urgency=medium
+
+  * Release $version: list, move and copy images and videos to names that carry
+    their pixel dimensions; manual page and bash, zsh and fish completions.
+
+ -- $maintainer  $date
+EOF
+gzip -9n -c "$work/changelog" >"$doc/changelog.gz"
+
+# dpkg-shlibdeps reads the package's name from a debian/control.
+mkdir -p "$work/src/debian"
+printf 'Source: tarvex\n\nPackage: tarvex\nArchitecture: amd64\n' >"$work/src/debian/control"
+depends=$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/tarvex" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p')
+if [ -z "$depends" ]; then
+  echo "package.sh: dpkg-shlibdeps found no dependencies" >&2
+  exit 1
+fi
+
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/usr/bin/tarvex"
+installed_size=$(du -sk --apparent-size "$stage" | cut -f1)
+
+mkdir -p "$stage/DEBIAN"
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+cat >"$stage/DEBIAN/control" <<EOF
+Package: tarvex
+Version: $version
+Architecture: amd64
+Maintainer: $maintainer
+Installed-Size: $installed_size
+Depends: $depends
+Suggests: ffmpeg | mediainfo | libimage-exiftool-perl
+Section: graphics
+Priority: optional
+Homepage: $homepage
+Description: append pixel dimensions of images and videos to file names
+ tarvex measures the width and height of images and videos and appends them
+ to their file names: holiday.jpg, 4000 by 3000 pixels, becomes
+ holiday_4000x3000.jpg. The new name comes from a template; tarvex can list
+ the new names, rename the files, or copy them under the new names, for
+ single files or whole folder trees. It never replaces an existing file.
+ .
+ Files are recognised by their content, not their names. JPEG (with its EXIF
+ orientation), PNG, GIF, BMP, TIFF, WebP and Photoshop PSD/PSB images are
+ measured from their headers; videos through ffprobe, mediainfo or exiftool,
+ whichever is installed. Each file gives one log line, as text or as JSON.
+EOF
+deb="$out/tarvex_${version}_amd64.deb"
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+
+# ---- Windows zip ----
+name="tarvex-$version-windows-x86_64"
+cmake --install "$build_win" --prefix "$work/zip/$name" --strip >/dev/null
+zip="$out/$name.zip"
+rm -f "$zip"
+(cd "$work/zip" && zip -q -X -r -9 "$zip" "$name")
+
+echo "$deb"
+echo "$zip"
