@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 set(TARVEX_MANUAL ${CMAKE_BINARY_DIR}/doc/tarvex.1)
 configure_file(${CMAKE_SOURCE_DIR}/doc/tarvex.1.in ${TARVEX_MANUAL} @ONLY)
 
-# The version of the project() line, for scripts/package.sh.
+# The project version (from config.json), for scripts/package.sh.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/version.txt CONTENT "@PROJECT_VERSION@\n" @ONLY)
 
 if(WIN32)

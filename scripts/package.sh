@@ -4,7 +4,7 @@
 #                                       `cmake --install` (Depends by dpkg-shlibdeps)
 #   tarvex-VERSION-windows-x86_64.zip   tarvex.exe (cross-built with mingw-w64), the
 #                                       PowerShell completion, README.md and LICENSE
-# VERSION is the one of the project() line in CMakeLists.txt.
+# VERSION is the project version, which CMake reads from src/config/config.json.
 #
 #   scripts/package.sh [OUTPUT-FOLDER]      (default: build-packages)
 #
