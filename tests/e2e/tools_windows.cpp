@@ -93,5 +93,18 @@ TEST_F(BatchToolE2eTest, AnExeBesideTheBatchFileIsUsedWithThePathUnchanged) {
   ExpectNothingRan();
 }
 
+// The search goes on past the batch files to the next tool.
+TEST_F(BatchToolE2eTest, ABatchFileMakesWayForTheNextTool) {
+  InstallStub(tools, "bin", "mediainfo", {{"stdout", "9x8\n"}});
+  e2e::Run run = List(".BAT;.CMD;.EXE;.COM");
+  EXPECT_EQ(run.result.err, "");
+  ASSERT_EQ(run.out.size(), kVideos.size()) << run.result.out;
+  for (const json& line : run.out) {
+    EXPECT_EQ(line["width"], 9);
+    EXPECT_EQ(line["height"], 8);
+  }
+  ExpectNothingRan();
+}
+
 }  // namespace
 }  // namespace tarvex::e2e

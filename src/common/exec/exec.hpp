@@ -52,7 +52,9 @@ struct Outcome {
 
 // Starts the program without a shell, collects both output streams at the
 // same time and waits for it. An error only when it cannot be started
-// ("fork/exec <program>: <reason>"); the program must be an absolute path,
+// ("fork/exec <program>: <reason>"). Whatever the program leaves running
+// (children, daemons, on Linux also in sessions of their own) is killed by the
+// time Run returns. The program must be an absolute path,
 // on Windows of an .exe or .com file (the system would hand a batch file to
 // cmd.exe).
 Result<Outcome> Run(const Request& request);
