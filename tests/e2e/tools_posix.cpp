@@ -5,15 +5,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/run_helpers.hpp"
@@ -37,11 +41,26 @@ struct Measured {
   std::string out;
   std::string err;
   int status = -1;
-  long peak_kib = 0;  // the largest resident set of tarvex and what it waited for
+  long peak_kib = 0;  // tarvex's peak resident set (VmHWM)
 };
 
+// The peak resident set of a running process in KiB, 0 when unreadable (as
+// for a process that has ended). It belongs to the program now running:
+// unlike ru_maxrss, it leaves out this big test process that the child was
+// a copy of before it started tarvex.
+long PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return 0;
+}
+
 // Runs tarvex in dir with PATH set to path, its output streams to files, and
-// reads its peak memory from the kernel's accounting of the ended process.
+// reads its peak memory from /proc until it ends.
 Measured RunMeasured(const TempDir& scratch, const std::vector<std::string>& args,
                      const std::string& dir, const std::string& path) {
   const std::string program = testing::SiblingProgram("tarvex");
@@ -83,11 +102,15 @@ Measured RunMeasured(const TempDir& scratch, const std::vector<std::string>& arg
     return measured;
   }
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) == -1 && errno == EINTR) {
+  for (;;) {
+    measured.peak_kib = std::max(measured.peak_kib, PeakKib(pid));
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done == -1 && errno != EINTR)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  measured.peak_kib = usage.ru_maxrss;
   measured.out = scratch.ReadFile("tarvex.out");
   measured.err = scratch.ReadFile("tarvex.err");
   return measured;
@@ -127,6 +150,7 @@ TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
     for (const json& line : lines) {
       EXPECT_EQ(line["msg"], "context deadline exceeded");
     }
+    EXPECT_GT(run.peak_kib, 0);
     EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident set in KiB";
   }
 }
