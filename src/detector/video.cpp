@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kToolSeconds = 5;
 
+// One line per video stream; the first line is the first stream's.
+constexpr const char* kMediainfoTemplate = "--Inform=Video;%Width%x%Height%\\n";
+
 // The text in double quotes with Go's escapes, as number errors show it.
 std::string quote(std::string_view text) {
   std::string out = "\"";
@@ -97,11 +100,28 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+// The most of a tool's output that an error text quotes.
+constexpr std::size_t kQuotedBytes = 128;
+
+// The text quoted, or only its first kQuotedBytes bytes (never half a UTF-8
+// sequence) followed by "...": a tool may print megabytes on one line.
+std::string quotePrefix(std::string_view text) {
+  if (text.size() <= kQuotedBytes) {
+    return quote(text);
+  }
+  std::size_t cut = kQuotedBytes;
+  for (std::size_t back = 0;
+       back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back) {
+    --cut;
+  }
+  return quote(text.substr(0, cut)) + "...";
+}
+
 // A decimal signed 64-bit number: an optional sign, then at least one digit
 // and nothing else.
 Result<std::int64_t> parseInt(const std::string& text) {
-  auto syntax = [&] { return Fail("parsing " + quote(text) + ": invalid syntax"); };
-  auto range = [&] { return Fail("parsing " + quote(text) + ": value out of range"); };
+  auto syntax = [&] { return Fail("parsing " + quotePrefix(text) + ": invalid syntax"); };
+  auto range = [&] { return Fail("parsing " + quotePrefix(text) + ": value out of range"); };
   std::size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -260,7 +280,10 @@ Result<Size> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
 }
 
 Result<Size> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
-  auto output = runTool({"--Inform=Video;%Width%x%Height%", path});
+  // The template ends each video stream's line with a line feed (mediainfo
+  // turns the two characters \n into one); without it a file with two video
+  // streams gives "320x240640x360", read as 320 by 240640.
+  auto output = runTool({kMediainfoTemplate, path});
   if (!output) {
     return std::unexpected(output.error());
   }

@@ -42,8 +42,9 @@ class Shortcut {
   // The "Icon" value: the executable path between double quotes.
   [[nodiscard]] std::string iconValue() const;
   // The command key's default value: the command run by a console window that
-  // stays open. A path with blanks is quoted inside it so that cmd.exe finds
-  // the whole program path.
+  // stays open. A path holding a blank or another character that cmd.exe
+  // treats specially (& ( ) ^ % ! , ; = < > |) is quoted inside it so that
+  // cmd.exe runs the whole program path as it is.
   [[nodiscard]] std::string commandValue() const;
 
  private:

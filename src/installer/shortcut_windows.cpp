@@ -1,5 +1,6 @@
 #include "installer/shortcut.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "os/os.hpp"
@@ -30,10 +31,21 @@ std::string Shortcut::GetCommand() const {
 
 std::string Shortcut::iconValue() const { return "\"" + binary_ + "\""; }
 
+namespace {
+
+// Characters that cmd.exe reads as more than a part of a path outside double
+// quotes: separators (blank, tab, comma, semicolon, equals sign), command
+// chaining and redirection (& | < >), grouping ( ), its escape character ^
+// and variable markers % !.
+constexpr std::string_view kCmdSpecial = " \t&()^%!,;=<>|";
+
+}  // namespace
+
 std::string Shortcut::commandValue() const {
   std::string command = GetCommand();
-  if (binary_.find(' ') != std::string::npos) {
-    // cmd.exe /k strips the outer quotes; the inner ones keep the path whole.
+  if (binary_.find_first_of(kCmdSpecial) != std::string::npos) {
+    // cmd.exe /k strips the outer quotes; the inner ones keep the path whole
+    // and its special characters literal.
     command = "\"" + binary_ + "\"" + command.substr(binary_.size());
   }
   return "cmd.exe /k \"" + command + "\" & pause";

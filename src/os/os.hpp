@@ -13,8 +13,8 @@ namespace tarvex::os {
 // Windows they come from the system's UTF-16 command line.
 std::vector<std::string> Args(int argc, char** argv);
 
-// Makes standard output and standard error carry bytes unchanged (no
-// text-mode translation on Windows) and lets a console show UTF-8.
+// Makes the standard streams carry bytes unchanged (no text-mode translation
+// on Windows) and lets a console show UTF-8.
 void PrepareStdio();
 
 // The full path of the running executable, as the operating system reports it.

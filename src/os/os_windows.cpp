@@ -95,6 +95,9 @@ void PrepareStdio() {
   std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Input byte for byte too: in text mode the runtime drops every carriage
+  // return before a line feed and ends the input at a Ctrl-Z.
+  _setmode(_fileno(stdin), _O_BINARY);
   ::SetConsoleOutputCP(CP_UTF8);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,52 @@ TEST_F(ExecTest, DrainsLargeOutputOnBothStreamsAtOnce) {
   EXPECT_EQ(outcome.out.size(), 2500000U);
   EXPECT_EQ(outcome.err.size(), 1500000U);
   EXPECT_EQ(outcome.out.find_first_not_of('o'), std::string::npos);
+}
+
+// What a program prints beyond the bounds is read (it never blocks on a full
+// pipe) but not kept.
+TEST_F(ExecTest, KeepsOutputOnlyUpToItsBounds) {
+  std::string program =
+      Stub({{"stdout", "first\n"}, {"stdout_bytes", "3000000"}, {"stderr_bytes", "2000000"}});
+  struct Row {
+    std::optional<std::size_t> max_out, max_err;
+    std::size_t out_size, err_size;
+  };
+  const Row rows[] = {
+      {1 << 20, 0, 1 << 20, 0},
+      {6, 4096, 6, 4096},
+      {0, std::nullopt, 0, 2000000},
+      {std::nullopt, 1, 3000006, 1},
+  };
+  for (const Row& row : rows) {
+    Outcome outcome = MustRun({.program = program, .max_out = row.max_out, .max_err = row.max_err});
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.out.size(), row.out_size);
+    EXPECT_EQ(outcome.err.size(), row.err_size);
+    EXPECT_EQ(outcome.out.substr(0, 6), std::string("first\n").substr(0, row.out_size));
+    EXPECT_EQ(outcome.out_total, 3000006U);
+    EXPECT_EQ(outcome.err_total, 2000000U);
+  }
+
+  auto result = ExecTimeout(30, program, {});
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  EXPECT_EQ(result->size(), MaxToolOutput);
+  EXPECT_EQ(result->substr(0, 7), "first\no");
+}
+
+// A program that prints without end is read until the deadline ends it.
+TEST_F(ExecTest, AFloodingProgramEndsAtTheDeadline) {
+  for (const char* stream : {"stdout_flood", "stderr_flood"}) {
+    SCOPED_TRACE(stream);
+    std::string program = Stub({{stream, "1"}}, stream);
+    auto outcome = exec::Run(
+        {.program = program, .timeout = milliseconds(1500), .max_out = 4096, .max_err = 0});
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+    EXPECT_TRUE(outcome->timed_out);
+    EXPECT_LE(outcome->out.size(), 4096U);
+    EXPECT_EQ(outcome->err, "");
+    EXPECT_GT(outcome->out_total + outcome->err_total, 0U);
+  }
 }
 
 TEST_F(ExecTest, StandardInputIsTheNullDeviceOrTheGivenBytes) {

@@ -86,6 +86,8 @@ TEST_F(VideoTest, ReadsEachToolsOutput) {
       {"mediainfo", "mediainfo", "1920x1080\n", "1920x1080"},
       {"mediainfo pieces after the second ignored", "mediainfo", "1280x720xjunk\nmore", "1280x720"},
       {"mediainfo second line ignored", "mediainfo", "640x480\n1x1\n", "640x480"},
+      {"mediainfo: two video streams, the first one's size", "mediainfo", "320x240\n640x360\n\n",
+       "320x240"},
       {"exiftool lines taken in order", "exiftool", "1080\n1920\n", "1080x1920"},
       {"exiftool signs", "exiftool", "+1920\n-1080", "1920x-1080"},
       {"exiftool extremes", "exiftool", "9223372036854775807\n-9223372036854775808\n",
@@ -122,6 +124,35 @@ TEST_F(VideoTest, NumbersFailWithTheQuotedTextAndTheReason) {
   }
 }
 
+// However much a tool prints on one line, the error quotes its first 128
+// bytes, never half a UTF-8 sequence.
+TEST_F(VideoTest, ErrorsQuoteOnlyAPrefixOfLongOutput) {
+  std::string e_acute = "\xc3\xa9";
+  std::string accents;
+  for (int i = 0; i < 100; ++i) {
+    accents += e_acute;
+  }
+  std::string accents_kept;
+  for (int i = 0; i < 63; ++i) {
+    accents_kept += e_acute;
+  }
+  const std::vector<Case> cases = {
+      {"5 MB without a line feed", "mediainfo", std::string(5000000, 'y'),
+       "error: parsing \"" + std::string(128, 'y') + "\"...: invalid syntax"},
+      {"exactly 128 bytes", "exiftool", std::string(127, 'a') + "z\n1",
+       "error: parsing \"" + std::string(127, 'a') + "z\": invalid syntax"},
+      {"129 bytes", "exiftool", std::string(128, 'a') + "z\n1",
+       "error: parsing \"" + std::string(128, 'a') + "\"...: invalid syntax"},
+      {"cut before a two-byte sequence", "exiftool", "a" + accents + "\n1",
+       "error: parsing \"a" + accents_kept + "\"...: invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = MeasureWith(c.tool, c.out);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 // Output without a second value is one file's failure, not a crash.
 TEST_F(VideoTest, OutputLackingTheHeightFailsTheFile) {
   const std::vector<Case> cases = {
@@ -143,7 +174,7 @@ TEST_F(VideoTest, EachToolGetsItsArgumentsAndThePathLast) {
       {"ffprobe",
        {"-v", "quiet", "-of", "flat=s=_", "-select_streams", "v:0", "-show_entries",
         "stream=height,width"}},
-      {"mediainfo", {"--Inform=Video;%Width%x%Height%"}},
+      {"mediainfo", {"--Inform=Video;%Width%x%Height%\\n"}},
       {"exiftool", {"-s", "-s", "-s", "-ImageWidth", "-ImageHeight"}},
   };
   for (const auto& [tool, args] : cases) {

@@ -117,7 +117,7 @@ TEST_F(VideoE2eTest, ThePathArrivesAsOneArgument) {
   ASSERT_EQ(run.out.size(), 1U) << run.result.out << run.result.err;
   EXPECT_EQ(run.out[0]["msg"], name);
   EXPECT_EQ(tools.ReadFile("arguments.txt"),
-            "--Inform=Video;%Width%x%Height%\n" + Video(name) + "\n");
+            "--Inform=Video;%Width%x%Height%\\n\n" + Video(name) + "\n");
 }
 
 TEST_F(VideoE2eTest, ToolFailuresBecomeErrorLines) {

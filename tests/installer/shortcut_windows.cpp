@@ -82,23 +82,41 @@ TEST(DefaultShortcutsTest, SixEntriesRunningThisExecutable) {
   }
 }
 
-TEST(ShortcutValuesTest, CommandLineQuotesOnlyAPathWithBlanks) {
+TEST(ShortcutValuesTest, CommandLineQuotesOnlyAPathThatCmdWouldSplit) {
   struct Row {
     std::string binary;
     std::vector<std::string> args;
     std::string command;
   };
-  const Row rows[] = {
+  std::vector<Row> rows = {
       {"C:\\Tools\\tarvex.exe", {"mv", "-r"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r\" & pause"},
       {"C:\\Tools\\tarvex.exe", {"ls"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe ls\" & pause"},
+      {"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe",
+       {"cp"},
+       "cmd.exe /k \"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe cp\" & pause"},
       {kBlankBinary,
        {"mv", "-r"},
        "cmd.exe /k \"\"C:\\Program Files\\tarvex\\tarvex.exe\" mv -r\" & pause"},
   };
+  // Each character that cmd.exe treats specially outside quotes.
+  for (std::string special :
+       {" ", "\t", "&", "(", ")", "^", "%", "!", ",", ";", "=", "<", ">", "|"}) {
+    std::string binary = "C:\\R" + special + "D\\tarvex.exe";
+    rows.push_back({binary, {"ls", "-r"}, "cmd.exe /k \"\"" + binary + "\" ls -r\" & pause"});
+  }
+  rows.push_back(
+      {"C:\\x(1)\\tarvex.exe", {"cp"}, "cmd.exe /k \"\"C:\\x(1)\\tarvex.exe\" cp\" & pause"});
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.binary);
     Shortcut shortcut = NewShortcut("k", "l", row.binary, row.args);
     EXPECT_EQ(shortcut.commandValue(), row.command);
     EXPECT_EQ(shortcut.iconValue(), "\"" + row.binary + "\"");
+    // The command text itself never carries quotes.
+    std::string expected = row.binary;
+    for (const auto& arg : row.args) {
+      expected += " " + arg;
+    }
+    EXPECT_EQ(shortcut.GetCommand(), expected);
   }
 }
 

@@ -13,6 +13,13 @@
 //   print_cwd=1          then prints the working directory and a line feed
 //   record=<path>        writes the arguments it got there, one a line
 //   grandchild=<ms>      starts a child that keeps the output pipes open for ms
+//   setsid_child=<ms>    POSIX: starts a child in a session of its own that
+//                        keeps the output pipes open for ms
+//   daemon=<ms>          POSIX: starts a daemon (a new session, forked twice,
+//                        standard streams on the null device) living ms
+//   pids=<path>          where the ids of those children are appended
+//   stdout_flood=1       then writes 'o' on standard output without end
+//   stderr_flood=1       then writes 'e' on standard error without end
 //   sleep_ms=<ms>        sleeps before it ends
 //   exit=<n>             its exit status (0 when absent)
 
@@ -35,6 +42,8 @@
 // windows.h first
 #include <shellapi.h>
 #else
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -172,6 +181,45 @@ void startGrandchild(const std::string&, long ms) {
 }
 
 void binaryStreams() {}
+
+// Noted by the parent, so that the id is on record before the tool goes on.
+void notePid(const std::string& pids, pid_t pid) {
+  if (pids.empty() || pid <= 0) {
+    return;
+  }
+  std::ofstream out(pids, std::ios::app);
+  out << pid << '\n';
+}
+
+void startSessionChild(long ms, const std::string& pids) {
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    _exit(0);
+  }
+  notePid(pids, child);
+}
+
+void startDaemon(long ms, const std::string& pids) {
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    pid_t daemon = fork();
+    if (daemon == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      _exit(0);
+    }
+    notePid(pids, daemon);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
 #endif
 
 std::filesystem::path fsPath(const std::string& utf8) {
@@ -278,6 +326,14 @@ int main(int argc, char** argv) {
   if (long ms = number(script, "grandchild"); ms > 0) {
     startGrandchild(ownPath(args), ms);
   }
+#ifndef _WIN32
+  if (long ms = number(script, "setsid_child"); ms > 0) {
+    startSessionChild(ms, script["pids"]);
+  }
+  if (long ms = number(script, "daemon"); ms > 0) {
+    startDaemon(ms, script["pids"]);
+  }
+#endif
   put(stdout, script["stdout"]);
   put(stderr, script["stderr"]);
   if (long n = number(script, "stdout_bytes"); n > 0) {
@@ -285,6 +341,15 @@ int main(int argc, char** argv) {
   }
   if (long n = number(script, "stderr_bytes"); n > 0) {
     put(stderr, std::string(static_cast<std::size_t>(n), 'e'));
+  }
+  for (const char* stream : {"stdout_flood", "stderr_flood"}) {
+    if (number(script, stream) != 0) {
+      std::FILE* target = stream[3] == 'o' ? stdout : stderr;
+      const std::string chunk(64 * 1024, stream[3] == 'o' ? 'o' : 'e');
+      while (std::fwrite(chunk.data(), 1, chunk.size(), target) == chunk.size()) {
+      }
+      return 1;
+    }
   }
   if (number(script, "echo_stdin") != 0) {
     std::ostringstream all;

@@ -29,6 +29,8 @@ Result<std::string> ExecTimeout(int seconds, const std::string& program,
   }
   request.args = arguments;
   request.timeout = std::chrono::milliseconds(static_cast<long long>(seconds) * 1000);
+  request.max_out = MaxToolOutput;
+  request.max_err = 0;
 
   auto outcome = Run(request);
   if (!outcome) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,11 +29,19 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> env{};
   // Working directory; the caller's when empty.
   std::string dir{};
+  // At most this many bytes of standard output and of standard error are
+  // kept, the first ones; the rest is read and dropped, so that a program
+  // printing without end costs no memory. Everything is kept when absent.
+  std::optional<std::size_t> max_out{};
+  std::optional<std::size_t> max_err{};
 };
 
 struct Outcome {
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error, byte for byte
+  std::string out;  // standard output, byte for byte (up to max_out)
+  std::string err;  // standard error, byte for byte (up to max_err)
+  // How many bytes the program wrote to each stream, kept or not.
+  std::uint64_t out_total = 0;
+  std::uint64_t err_total = 0;
   // The exit status. On POSIX a program ended by a signal gets 128 + the
   // signal's number here and the number in `signal`. On Windows the 32-bit
   // exit code as a signed number.
@@ -42,17 +52,26 @@ struct Outcome {
 
 // Starts the program without a shell, collects both output streams at the
 // same time and waits for it. An error only when it cannot be started
-// ("fork/exec <program>: <reason>"); the program must be an absolute path.
+// ("fork/exec <program>: <reason>"). Whatever the program leaves running
+// (children, daemons, on Linux also in sessions of their own) is killed by the
+// time Run returns. The program must be an absolute path,
+// on Windows of an .exe or .com file (the system would hand a batch file to
+// cmd.exe).
 Result<Outcome> Run(const Request& request);
 
 // The absolute path of a program on the executable search path; relative
-// entries of the path never count (PATHEXT on Windows). Error when absent.
+// entries of the path never count. On Windows the extensions of PATHEXT are
+// tried in order, but only .exe and .com: a batch file never counts. Error
+// when absent.
 Result<std::string> LookPath(const std::string& name);
 
+// The most of a tool's standard output that ExecTimeout keeps.
+inline constexpr std::size_t MaxToolOutput = std::size_t{1} << 20;
+
 // Runs program (an absolute path; a bare name is looked up with LookPath)
-// with a deadline and gives its standard output; "context deadline exceeded",
-// "exit status N" or the start error. Standard error is collected apart and
-// dropped.
+// with a deadline and gives its standard output, its first MaxToolOutput
+// bytes; "context deadline exceeded", "exit status N" or the start error.
+// Standard error is read and dropped.
 Result<std::string> ExecTimeout(int seconds, const std::string& program,
                                 const std::vector<std::string>& arguments);
 

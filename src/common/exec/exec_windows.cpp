@@ -184,6 +184,8 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
 struct Reader {
   Handle pipe;
   std::string data;
+  std::optional<std::size_t> limit;  // bytes kept; the rest is dropped
+  std::uint64_t total = 0;           // bytes read
   bool done = false;
   std::mutex mutex;
   std::condition_variable changed;
@@ -200,7 +202,10 @@ DWORD WINAPI readLoop(void* parameter) {
       break;  // ERROR_BROKEN_PIPE: every writer has gone
     }
     std::lock_guard lock(reader.mutex);
-    reader.data.append(buffer.data(), n);
+    reader.total += n;
+    std::size_t room =
+        reader.limit ? *reader.limit - std::min(*reader.limit, reader.data.size()) : n;
+    reader.data.append(buffer.data(), std::min<std::size_t>(n, room));
   }
   std::lock_guard lock(reader.mutex);
   reader.done = true;
@@ -279,6 +284,25 @@ bool makePipe(Pipe& pipe, bool child_reads) {
   return SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+std::wstring lowerCase(std::wstring_view text) {
+  std::wstring lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  return lower;
+}
+
+bool endsWith(std::wstring_view text, std::wstring_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Whether the system starts the file as a program of its own. CreateProcessW
+// hands a .bat or .cmd file to cmd.exe, which reads the whole command line
+// (and with it a video's name) as shell text; those are never run.
+bool startsWithoutShell(std::wstring_view path) {
+  std::wstring lower = lowerCase(path);
+  return endsWith(lower, L".exe") || endsWith(lower, L".com");
+}
+
 }  // namespace
 
 namespace detail {
@@ -299,6 +323,9 @@ Result<Outcome> Run(const Request& request) {
   };
   if (!isAbsolute(program)) {
     return startError("program path is not absolute");
+  }
+  if (!startsWithoutShell(program)) {
+    return startError("not an .exe or .com program");
   }
   std::optional<Clock::time_point> deadline;
   if (request.timeout) {
@@ -399,6 +426,8 @@ Result<Outcome> Run(const Request& request) {
   auto stderr_reader = std::make_shared<Reader>();
   *stdout_reader->pipe.Out() = out.read.Release();
   *stderr_reader->pipe.Out() = err.read.Release();
+  stdout_reader->limit = request.max_out;
+  stderr_reader->limit = request.max_err;
   Handle threads[3];
   *threads[0].Out() = startThread(readLoop, stdout_reader);
   *threads[1].Out() = startThread(readLoop, stderr_reader);
@@ -449,10 +478,12 @@ Result<Outcome> Run(const Request& request) {
   {
     std::lock_guard lock(stdout_reader->mutex);
     outcome.out = std::move(stdout_reader->data);
+    outcome.out_total = stdout_reader->total;
   }
   {
     std::lock_guard lock(stderr_reader->mutex);
     outcome.err = std::move(stderr_reader->data);
+    outcome.err_total = stderr_reader->total;
   }
   return outcome;
 }
@@ -511,9 +542,11 @@ Result<std::string> LookPath(const std::string& name) {
     if (extension[0] != L'.') {
       extension.insert(extension.begin(), L'.');
     }
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    extensions.push_back(std::move(extension));
+    extension = lowerCase(extension);
+    // Only programs the system starts without a shell count: .exe and .com.
+    if (startsWithoutShell(extension)) {
+      extensions.push_back(std::move(extension));
+    }
   }
 
   auto path = getenvWide(L"PATH");
@@ -528,7 +561,7 @@ Result<std::string> LookPath(const std::string& name) {
       dir += L'\\';
     }
     std::wstring candidate = dir + wide;
-    if (hasExtension(wide) && isFile(candidate)) {
+    if (hasExtension(wide) && startsWithoutShell(wide) && isFile(candidate)) {
       return os::Narrow(candidate);
     }
     for (const auto& extension : extensions) {

@@ -1,0 +1,212 @@
+// Video tools that misbehave, run by the built program: a tool flooding its
+// output streams until the deadline, and tools that leave processes behind in
+// sessions of their own.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/run_helpers.hpp"
+#include "stubtool/stub.hpp"
+
+extern char** environ;
+
+namespace tarvex::e2e {
+namespace {
+
+using nlohmann::json;
+using testing::InstallStub;
+using testing::TempDir;
+
+const std::string kNoTool =
+    "install third-party executable (ffprobe|mediainfo|exiftool) to get video dimensions";
+
+std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
+
+struct Measured {
+  std::string out;
+  std::string err;
+  int status = -1;
+  long peak_kib = 0;  // tarvex's peak resident set (VmHWM)
+};
+
+// The peak resident set of a running process in KiB, 0 when unreadable (as
+// for a process that has ended). It belongs to the program now running:
+// unlike ru_maxrss, it leaves out this big test process that the child was
+// a copy of before it started tarvex.
+long PeakKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return 0;
+}
+
+// Runs tarvex in dir with PATH set to path, its output streams to files, and
+// reads its peak memory from /proc until it ends.
+Measured RunMeasured(const TempDir& scratch, const std::vector<std::string>& args,
+                     const std::string& dir, const std::string& path) {
+  const std::string program = testing::SiblingProgram("tarvex");
+  const std::string out_file = scratch.Join("tarvex.out");
+  const std::string err_file = scratch.Join("tarvex.err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<std::string> argv_texts = {program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& text : argv_texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> env_texts = {"PATH=" + path};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("PATH=", 0) != 0) {
+      env_texts.emplace_back(*e);
+    }
+  }
+  std::vector<char*> envp;
+  for (auto& text : env_texts) {
+    envp.push_back(text.data());
+  }
+  envp.push_back(nullptr);
+
+  Measured measured;
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << spawned;
+    return measured;
+  }
+  int status = 0;
+  for (;;) {
+    measured.peak_kib = std::max(measured.peak_kib, PeakKib(pid));
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done == -1 && errno != EINTR)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  measured.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  measured.out = scratch.ReadFile("tarvex.out");
+  measured.err = scratch.ReadFile("tarvex.err");
+  return measured;
+}
+
+// Whether the process still exists (a zombie counts).
+bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+std::vector<pid_t> Pids(const TempDir& dir, const std::string& file) {
+  std::vector<pid_t> pids;
+  if (!dir.Exists(file)) {
+    return pids;
+  }
+  std::istringstream in(dir.ReadFile(file));
+  for (pid_t pid = 0; in >> pid;) {
+    pids.push_back(pid);
+  }
+  return pids;
+}
+
+// A tool that writes without end is read until the five-second deadline and
+// killed; tarvex keeps at most a bounded part, so its memory stays flat.
+TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
+  for (const char* stream : {"stdout_flood", "stderr_flood"}) {
+    SCOPED_TRACE(stream);
+    TempDir work;
+    TempDir tools;
+    InstallStub(tools, "bin", "ffprobe", {{stream, "1"}});
+    work.WriteFile("videos/a.mkv", Matroska());
+    work.WriteFile("videos/b.mkv", Matroska());
+
+    Measured run = RunMeasured(work, {"list", "--json"}, work.Join("videos"), tools.Join("bin"));
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+    EXPECT_EQ(run.out, "");
+    std::vector<json> lines = parseLines(run.err);
+    ASSERT_EQ(lines.size(), 2U) << run.err.substr(0, 2000);
+    for (const json& line : lines) {
+      EXPECT_EQ(line["msg"], "context deadline exceeded");
+    }
+    EXPECT_GT(run.peak_kib, 0);
+    EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident set in KiB";
+  }
+}
+
+// Children of a tool that start sessions of their own, and daemons that it
+// leaves behind, are gone when the file's measurement is over: at the
+// deadline and after a tool that ended by itself.
+TEST(ToolTreeE2eTest, NoProcessOfAToolOutlivesItsRun) {
+  struct Row {
+    std::string name;
+    testing::StubScript script;
+    std::string message;  // the file's line
+  };
+  const std::vector<Row> rows = {
+      {"a session child holding the pipes, the tool past its deadline",
+       {{"setsid_child", "60000"}, {"sleep_ms", "60000"}},
+       "context deadline exceeded"},
+      {"a session child holding the pipes, the tool ended at once",
+       {{"setsid_child", "60000"}, {"stdout", "1\n2\n"}},
+       "context deadline exceeded"},
+      {"a daemon, the tool past its deadline",
+       {{"daemon", "60000"}, {"sleep_ms", "60000"}},
+       "context deadline exceeded"},
+      {"a daemon, the tool answering",
+       {{"daemon", "60000"}, {"stdout", "streams_stream_0_width=4\nstreams_stream_0_height=3\n"}},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir work;
+    TempDir tools;
+    testing::StubScript script = row.script;
+    script.emplace_back("pids", tools.Join("pids.txt"));
+    InstallStub(tools, "bin", "ffprobe", script);
+    work.WriteFile("videos/clip.mkv", Matroska());
+
+    testing::RunOptions options = inDir(work.Join("videos"));
+    options.env = {{"PATH", tools.Join("bin")}};
+    e2e::Run run = RunJSON("list", {}, options);
+    if (row.message.empty()) {
+      ASSERT_EQ(run.out.size(), 1U) << run.result.err;
+      EXPECT_EQ(run.out[0]["width"], 4);
+    } else {
+      ASSERT_EQ(run.err.size(), 1U) << run.result.err;
+      EXPECT_EQ(run.err[0]["msg"], row.message);
+    }
+    std::vector<pid_t> pids = Pids(tools, "pids.txt");
+    ASSERT_EQ(pids.size(), 1U);
+    for (pid_t pid : pids) {
+      EXPECT_FALSE(Exists(pid)) << "process " << pid << " outlived the run";
+      if (Exists(pid)) {
+        kill(pid, SIGKILL);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::e2e
