@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/exec/exec.hpp"
+#include "common/text/quote.hpp"
 #include "detector/detector.hpp"
 
 namespace tarvex::detector {
@@ -23,83 +23,6 @@ constexpr int kToolSeconds = 5;
 // One line per video stream; the first line is the first stream's.
 constexpr const char* kMediainfoTemplate = "--Inform=Video;%Width%x%Height%\\n";
 
-// The text in double quotes with Go's escapes, as number errors show it.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  auto hex = [&](const char* format, unsigned value) {
-    char buffer[12];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    out += buffer;
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      switch (byte) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (byte < 0x20 || byte == 0x7f) {
-            hex("\\x%02x", byte);
-          } else {
-            out += static_cast<char>(byte);
-          }
-      }
-      ++i;
-      continue;
-    }
-    // A well-formed UTF-8 sequence stays as it is (C1 controls and the byte
-    // order mark escaped); any other byte is shown in hexadecimal.
-    std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 0;
-    std::uint32_t rune = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0fu : byte & 0x1fu;
-    bool valid = length != 0 && byte <= 0xf4 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xc0) == 0x80;
-      rune = (rune << 6) | (next & 0x3fu);
-    }
-    std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    valid = valid && rune >= least && rune <= 0x10ffff && !(rune >= 0xd800 && rune <= 0xdfff);
-    if (!valid) {
-      hex("\\x%02x", byte);
-      ++i;
-      continue;
-    }
-    if (rune < 0xa0 || rune == 0xad || rune == 0xfeff) {
-      hex("\\u%04x", rune);
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  out += '"';
-  return out;
-}
-
 // The most of a tool's output that an error text quotes.
 constexpr std::size_t kQuotedBytes = 128;
 
@@ -107,14 +30,14 @@ constexpr std::size_t kQuotedBytes = 128;
 // sequence) followed by "...": a tool may print megabytes on one line.
 std::string quotePrefix(std::string_view text) {
   if (text.size() <= kQuotedBytes) {
-    return quote(text);
+    return text::Quote(text);
   }
   std::size_t cut = kQuotedBytes;
   for (std::size_t back = 0;
        back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back) {
     --cut;
   }
-  return quote(text.substr(0, cut)) + "...";
+  return text::Quote(text.substr(0, cut)) + "...";
 }
 
 // A decimal signed 64-bit number: an optional sign, then at least one digit

@@ -23,8 +23,4 @@ Result<std::string> readAnswer(std::istream& in);
 // a valid UTF-8 sequence is a character of its own.
 std::vector<std::string> splitCharacters(std::string_view answer);
 
-// A character between double quotes, readable in an error message: quotes
-// and backslashes escaped, control characters and stray bytes as \xNN.
-std::string quoteCharacter(std::string_view character);
-
 }  // namespace tarvex::installer

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text/quote.hpp"
 #include "installer/answer.hpp"
 #include "installer/dialogue.hpp"
 #include "installer/installer.hpp"
@@ -49,7 +50,7 @@ Status installShortcuts(const Shortcuts& shortcuts, std::istream& in, std::ostre
   for (const std::string& character : splitCharacters(*answer)) {
     auto it = shortcuts.find(character);
     if (it == shortcuts.end()) {
-      return Fail("no shortcut for " + quoteCharacter(character));
+      return Fail("no shortcut for " + text::Quote(character));
     }
     chosen.push_back(&it->second);
   }

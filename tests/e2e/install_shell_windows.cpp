@@ -98,7 +98,7 @@ TEST_F(InstallShellTest, TheAnswerIsReadByteForByte) {
     std::string character;  // as the fatal line quotes it
   };
   const Row rows[] = {
-      {"bd\r\r\n", "\\x0d"},
+      {"bd\r\r\n", "\\r"},
       {std::string("a\x1a"
                    "b\n"),
        "\\x1a"},
@@ -106,7 +106,7 @@ TEST_F(InstallShellTest, TheAnswerIsReadByteForByte) {
                    "b"),
        "\\x1a"},
       {std::string("\x1a\n"), "\\x1a"},
-      {"b\rd\n", "\\x0d"},
+      {"b\rd\n", "\\r"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PathString(testing::U8Path(row.character)));

@@ -90,15 +90,5 @@ TEST(SplitCharactersTest, DecodesUtf8AndKeepsStrayBytesApart) {
   }
 }
 
-TEST(QuoteCharacterTest, ShowsTheCharacterReadably) {
-  EXPECT_EQ(quoteCharacter("X"), "\"X\"");
-  EXPECT_EQ(quoteCharacter(" "), "\" \"");
-  EXPECT_EQ(quoteCharacter("\""), "\"\\\"\"");
-  EXPECT_EQ(quoteCharacter("\\"), "\"\\\\\"");
-  EXPECT_EQ(quoteCharacter("\r"), "\"\\x0d\"");
-  EXPECT_EQ(quoteCharacter("\xC3\xA9"), "\"\xC3\xA9\"");
-  EXPECT_EQ(quoteCharacter("\xFF"), "\"\\xff\"");
-}
-
 }  // namespace
 }  // namespace tarvex::installer

@@ -132,7 +132,7 @@ TEST_F(DialogueTest, RefusesTheWholeAnswerWhenACharacterNamesNoEntry) {
       {"b\xFF"
        "a\n",
        "no shortcut for \"\\xff\""},
-      {"bd\r", "no shortcut for \"\\x0d\""},
+      {"bd\r", "no shortcut for \"\\r\""},
       {"\"\n", "no shortcut for \"\\\"\""},
   };
   for (const Row& row : rows) {
