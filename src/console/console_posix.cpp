@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/console.hpp"
+#include "os/syserror.hpp"
 
 namespace tarvex::console {
 
@@ -23,11 +24,7 @@ class fdWriter : public Writer {
         if (errno == EINTR) {
           continue;
         }
-        std::string reason = std::system_category().message(errno);
-        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-          reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-        }
-        return Fail("write " + name_ + ": " + reason);
+        return Fail("write " + name_ + ": " + os::SystemMessage(errno));
       }
       if (n == 0) {
         return Fail("write " + name_ + ": no bytes written");

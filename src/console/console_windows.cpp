@@ -6,39 +6,11 @@
 
 #include "console/ansi.hpp"
 #include "console/console.hpp"
+#include "os/syserror.hpp"
 
 namespace tarvex::console {
 
 namespace {
-
-// The system's text for an error code, without the trailing line break.
-std::string systemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer != nullptr) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    if (size > 0) {
-      text.resize(static_cast<std::size_t>(size));
-      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
-                          nullptr);
-    }
-  }
-  if (buffer != nullptr) {
-    LocalFree(buffer);
-  }
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  if (text.empty()) {
-    text = "error " + std::to_string(code);
-  }
-  return text;
-}
 
 // UTF-8 to UTF-16; a byte that is not valid UTF-8 becomes U+FFFD.
 std::wstring widen(std::string_view bytes) {
@@ -88,7 +60,7 @@ class handleWriter : public Writer {
       const DWORD take = bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
       DWORD written = 0;
       if (!WriteFile(handle_, bytes.data(), take, &written, nullptr)) {
-        return Fail("write " + name_ + ": " + systemMessage(GetLastError()));
+        return Fail("write " + name_ + ": " + os::SystemMessage(GetLastError()));
       }
       if (written == 0) {
         return Fail("write " + name_ + ": no bytes written");

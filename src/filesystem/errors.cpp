@@ -1,5 +1,7 @@
 #include "filesystem/errors.hpp"
 
+#include "os/syserror.hpp"
+
 namespace tarvex::filesystem {
 
 Error SystemError(std::string_view op, std::string_view path, std::int64_t code) {
@@ -9,7 +11,7 @@ Error SystemError(std::string_view op, std::string_view path, std::int64_t code)
     text += path;
   }
   text += ": ";
-  text += SystemMessage(code);
+  text += os::SystemMessage(code);
   return Error::New(std::move(text));
 }
 

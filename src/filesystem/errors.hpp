@@ -8,11 +8,8 @@
 
 namespace tarvex::filesystem {
 
-// The system's own text for an error code (errno, or GetLastError on
-// Windows), starting in lower case.
-std::string SystemMessage(std::int64_t code);
-
-// "op path: message" ("op: message" when path is empty).
+// "op path: message" ("op: message" when path is empty), the message being
+// the system's text for the code (errno, or GetLastError on Windows).
 Error SystemError(std::string_view op, std::string_view path, std::int64_t code);
 
 }  // namespace tarvex::filesystem

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/os.hpp"
+#include "os/syserror.hpp"
 
 namespace tarvex::os {
 
@@ -42,7 +43,7 @@ Result<std::string> Executable() {
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) {
-      return Fail(std::string("readlink /proc/self/exe: ") + std::strerror(errno));
+      return Fail("readlink /proc/self/exe: " + SystemMessage(errno));
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
       return std::string(buffer.data(), static_cast<std::size_t>(n));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/os.hpp"
+#include "os/syserror.hpp"
 #include "os/utf.hpp"
 
 namespace tarvex::os {
@@ -16,27 +17,7 @@ namespace tarvex::os {
 namespace {
 
 std::string lastError(const char* what) {
-  const DWORD code = ::GetLastError();
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message(what);
-  message += ": ";
-  if (n > 0 && text != nullptr) {
-    std::string narrow = Narrow(std::wstring_view(text, n));
-    while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r' ||
-                               narrow.back() == ' ' || narrow.back() == '.')) {
-      narrow.pop_back();
-    }
-    message += narrow;
-  } else {
-    message += "error " + std::to_string(code);
-  }
-  if (text != nullptr) {
-    ::LocalFree(text);
-  }
-  return message;
+  return std::string(what) + ": " + SystemMessage(::GetLastError());
 }
 
 void writeAll(DWORD which, std::string_view bytes) {

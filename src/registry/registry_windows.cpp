@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "os/syserror.hpp"
 #include "os/utf.hpp"
 #include "registry/registry.hpp"
 
@@ -58,22 +59,6 @@ class ClassesRootRegistry final : public Registry {
   }
 };
 
-// The system's text for code in one language, empty when it has none.
-std::wstring messageIn(DWORD code, DWORD language) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (length > 0 && buffer != nullptr) {
-    text.assign(buffer, length);
-  }
-  if (buffer != nullptr) {
-    LocalFree(buffer);
-  }
-  return text;
-}
-
 }  // namespace
 
 Registry& ClassesRoot() {
@@ -81,18 +66,6 @@ Registry& ClassesRoot() {
   return registry;
 }
 
-Error SystemError(std::uint32_t code) {
-  std::wstring text = messageIn(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-  if (text.empty()) {
-    text = messageIn(code, LANG_SYSTEM_DEFAULT);
-  }
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
-    text.pop_back();
-  }
-  if (!text.empty()) {
-    return Error::New(os::Narrow(text));
-  }
-  return Error::New("winapi error #" + std::to_string(code));
-}
+Error SystemError(std::uint32_t code) { return Error::New(os::SystemMessage(code)); }
 
 }  // namespace tarvex::registry

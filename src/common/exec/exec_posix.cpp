@@ -23,6 +23,7 @@
 
 #include "common/exec/exec.hpp"
 #include "common/exec/exit_text.hpp"
+#include "os/syserror.hpp"
 
 extern char** environ;
 
@@ -31,16 +32,6 @@ namespace tarvex::exec {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// "no such file or directory": the system's text for an errno value, lower
-// case like the rest of our messages.
-std::string errnoText(int error) {
-  std::string text = std::generic_category().message(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 class Fd {
  public:
@@ -512,7 +503,7 @@ Result<Outcome> Run(const Request& request) {
       !makePipe(out_read, out_write) || !makePipe(err_read, err_write) ||
       !makePipe(report_read, report_write) || !makePipe(control_read, control_write) ||
       !makePipe(status_read, status_write)) {
-    return Fail("fork/exec " + program + ": " + errnoText(errno));
+    return Fail("fork/exec " + program + ": " + os::SystemMessage(errno));
   }
 
   std::vector<std::string> argv_texts;
@@ -543,7 +534,7 @@ Result<Outcome> Run(const Request& request) {
     runKeeper(keeper_fds, launch);
   }
   if (keeper < 0) {
-    return Fail("fork/exec " + program + ": " + errnoText(errno));
+    return Fail("fork/exec " + program + ": " + os::SystemMessage(errno));
   }
   in_read.Close();
   out_write.Close();
@@ -581,7 +572,7 @@ Result<Outcome> Run(const Request& request) {
   report_read.Close();
   if (got == sizeof start_error) {
     finish();
-    return Fail("fork/exec " + program + ": " + errnoText(start_error));
+    return Fail("fork/exec " + program + ": " + os::SystemMessage(start_error));
   }
 
   Outcome outcome;

@@ -14,6 +14,7 @@
 
 #include "common/exec/exec.hpp"
 #include "common/exec/exit_text.hpp"
+#include "os/syserror.hpp"
 #include "os/utf.hpp"
 
 namespace tarvex::exec {
@@ -50,28 +51,6 @@ class Handle {
  private:
   HANDLE handle_ = nullptr;
 };
-
-// The system's text for an error code, without its line end.
-std::string systemText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n != 0 && buffer != nullptr) {
-    text.assign(buffer, n);
-  }
-  if (buffer != nullptr) {
-    LocalFree(buffer);
-  }
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) {
-    return "winapi error #" + std::to_string(code);
-  }
-  return os::Narrow(text);
-}
 
 std::optional<std::wstring> getenvWide(const wchar_t* name) {
   DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
@@ -347,18 +326,18 @@ Result<Outcome> Run(const Request& request) {
     std::lock_guard lock(spawnMutex());
     if (request.input) {
       if (!makePipe(in, true)) {
-        return startError(systemText(GetLastError()));
+        return startError(os::SystemMessage(GetLastError()));
       }
     } else {
       SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
       *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &attributes, OPEN_EXISTING, 0, nullptr);
       if (!null_input.Valid()) {
-        return startError(systemText(GetLastError()));
+        return startError(os::SystemMessage(GetLastError()));
       }
     }
     if (!makePipe(out, false) || !makePipe(err, false)) {
-      return startError(systemText(GetLastError()));
+      return startError(os::SystemMessage(GetLastError()));
     }
 
     STARTUPINFOEXW startup{};
@@ -391,7 +370,7 @@ Result<Outcome> Run(const Request& request) {
       DeleteProcThreadAttributeList(list);
     }
     if (!started) {
-      return startError(systemText(error));
+      return startError(os::SystemMessage(error));
     }
     // The program holds its own copies now.
     in.read.Close();
@@ -439,7 +418,7 @@ Result<Outcome> Run(const Request& request) {
   }
   if (!threads[0].Valid() || !threads[1].Valid()) {
     killTree();
-    return startError(systemText(GetLastError()));
+    return startError(os::SystemMessage(GetLastError()));
   }
 
   Outcome outcome;
