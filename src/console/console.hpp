@@ -21,6 +21,12 @@ class Writer {
 std::shared_ptr<Writer> NewStdout();
 std::shared_ptr<Writer> NewStderr();
 
+// The process's one writer of each stream, made with NewStdout and NewStderr
+// on first use: log lines, help pages and the version block all go through
+// it, so a stream has one lock and one way onto a console.
+const std::shared_ptr<Writer>& Stdout();
+const std::shared_ptr<Writer>& Stderr();
+
 // A plain writer straight onto standard error that never translates colour
 // sequences: for the logger's own complaints about lines it could not format
 // or write.

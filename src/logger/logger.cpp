@@ -83,7 +83,7 @@ Logger::Logger(std::shared_ptr<console::Writer> out, std::shared_ptr<console::Wr
 Logger::~Logger() = default;
 
 std::shared_ptr<Logger> Logger::New() {
-  return NewWithWriters(console::NewStdout(), console::NewStderr(), [](int status) {
+  return NewWithWriters(console::Stdout(), console::Stderr(), [](int status) {
     // Nothing of ours is buffered; flush what other code may have left in
     // the C streams before leaving without running any clean-up.
     std::fflush(nullptr);

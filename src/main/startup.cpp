@@ -1,5 +1,6 @@
 #include "main/startup.hpp"
 
+#include "console/console.hpp"
 #include "os/os.hpp"
 
 namespace tarvex::main {
@@ -7,8 +8,10 @@ namespace tarvex::main {
 Environment Default() {
   Environment environment;
   environment.logger = logger::New();
-  environment.output.out = [](std::string_view bytes) { os::WriteStdout(bytes); };
-  environment.output.err = [](std::string_view bytes) { os::WriteStderr(bytes); };
+  // Plain lines share the log's writers; like a log line, a page that cannot
+  // be written is lost.
+  environment.output.out = [](std::string_view bytes) { (void)console::Stdout()->Write(bytes); };
+  environment.output.err = [](std::string_view bytes) { (void)console::Stderr()->Write(bytes); };
   environment.document = config::EmbeddedDocument();
   environment.executable = [] { return os::Executable(); };
   return environment;

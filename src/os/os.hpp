@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,18 +13,11 @@ namespace tarvex::os {
 std::vector<std::string> Args(int argc, char** argv);
 
 // Makes the standard streams carry bytes unchanged (no text-mode translation
-// on Windows) and lets a console show UTF-8.
+// on Windows).
 void PrepareStdio();
 
 // The full path of the running executable, as the operating system reports it.
 Result<std::string> Executable();
-
-// An environment variable, absent when unset.
-std::optional<std::string> Getenv(const std::string& name);
-
-// Writes bytes straight to standard output or standard error (no buffering).
-void WriteStdout(std::string_view bytes);
-void WriteStderr(std::string_view bytes);
 
 // Ends the process at once with the status.
 [[noreturn]] void Exit(int status);

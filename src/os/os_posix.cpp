@@ -1,31 +1,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "os/os.hpp"
 #include "os/syserror.hpp"
 
 namespace tarvex::os {
-
-namespace {
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // write failures are ignored
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 std::vector<std::string> Args(int argc, char** argv) {
   std::vector<std::string> args;
@@ -51,17 +32,5 @@ Result<std::string> Executable() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-std::optional<std::string> Getenv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(value);
-}
-
-void WriteStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
-
-void WriteStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
 }  // namespace tarvex::os

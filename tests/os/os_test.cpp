@@ -28,12 +28,5 @@ TEST(OsTest, ArgsKeepTheirText) {
   EXPECT_FALSE(args.front().empty());
 }
 
-TEST(OsTest, GetenvSeesSetAndUnsetVariables) {
-  EXPECT_FALSE(Getenv("TARVEX_SURELY_UNSET_VARIABLE_42").has_value());
-  auto path = Getenv("PATH");
-  ASSERT_TRUE(path.has_value());
-  EXPECT_FALSE(path->empty());
-}
-
 }  // namespace
 }  // namespace tarvex::os
