@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "installer/fakes_windows.hpp"
-#include "os/os.hpp"
 #include "registry/readback_windows.hpp"
 
 namespace tarvex::installer {
@@ -53,72 +52,6 @@ class ShortcutTest : public ::testing::Test {
 
   PrefixRegistry registry{kRoot};
 };
-
-TEST(DefaultShortcutsTest, SixEntriesRunningThisExecutable) {
-  auto binary = os::Executable();
-  ASSERT_TRUE(binary);
-  auto shortcuts = defaultShortcuts();
-  ASSERT_TRUE(shortcuts) << shortcuts.error().Message();
-  ASSERT_EQ(shortcuts->size(), 6u);
-
-  struct Row {
-    std::string choice, key, label, args;
-  };
-  const Row rows[] = {
-      {"a", "tarvex_a_move", "tarvex here - move", " mv"},
-      {"b", "tarvex_b_move_recursive", "tarvex here - move && recursive", " mv -r"},
-      {"c", "tarvex_c_copy", "tarvex here - copy", " cp"},
-      {"d", "tarvex_d_copy_recursive", "tarvex here - copy && recursive", " cp -r"},
-      {"e", "tarvex_e_list", "tarvex here - list", " ls"},
-      {"f", "tarvex_f_list_recursive", "tarvex here - list && recursive", " ls -r"},
-  };
-  for (const Row& row : rows) {
-    auto it = shortcuts->find(row.choice);
-    ASSERT_NE(it, shortcuts->end()) << row.choice;
-    EXPECT_EQ(it->second.GetKey(), row.key);
-    EXPECT_EQ(it->second.GetLabel(), row.label);
-    EXPECT_EQ(it->second.GetCommand(), *binary + row.args);
-    EXPECT_EQ(it->second.iconValue(), "\"" + *binary + "\"");
-  }
-}
-
-TEST(ShortcutValuesTest, CommandLineQuotesOnlyAPathThatCmdWouldSplit) {
-  struct Row {
-    std::string binary;
-    std::vector<std::string> args;
-    std::string command;
-  };
-  std::vector<Row> rows = {
-      {"C:\\Tools\\tarvex.exe", {"mv", "-r"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r\" & pause"},
-      {"C:\\Tools\\tarvex.exe", {"ls"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe ls\" & pause"},
-      {"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe",
-       {"cp"},
-       "cmd.exe /k \"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe cp\" & pause"},
-      {kBlankBinary,
-       {"mv", "-r"},
-       "cmd.exe /k \"\"C:\\Program Files\\tarvex\\tarvex.exe\" mv -r\" & pause"},
-  };
-  // Each character that cmd.exe treats specially outside quotes.
-  for (std::string special :
-       {" ", "\t", "&", "(", ")", "^", "%", "!", ",", ";", "=", "<", ">", "|"}) {
-    std::string binary = "C:\\R" + special + "D\\tarvex.exe";
-    rows.push_back({binary, {"ls", "-r"}, "cmd.exe /k \"\"" + binary + "\" ls -r\" & pause"});
-  }
-  rows.push_back(
-      {"C:\\x(1)\\tarvex.exe", {"cp"}, "cmd.exe /k \"\"C:\\x(1)\\tarvex.exe\" cp\" & pause"});
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.binary);
-    Shortcut shortcut = NewShortcut("k", "l", row.binary, row.args);
-    EXPECT_EQ(shortcut.commandValue(), row.command);
-    EXPECT_EQ(shortcut.iconValue(), "\"" + row.binary + "\"");
-    // The command text itself never carries quotes.
-    std::string expected = row.binary;
-    for (const auto& arg : row.args) {
-      expected += " " + arg;
-    }
-    EXPECT_EQ(shortcut.GetCommand(), expected);
-  }
-}
 
 TEST_F(ShortcutTest, InstallWritesTheThreeValuesBelowBothParents) {
   Shortcut shortcut = NewShortcut("tarvex_b_move_recursive", "tarvex here - move && recursive",

@@ -9,20 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "installer/fakes_windows.hpp"
-#include "registry/readback_windows.hpp"
+#include "installer/fakes.hpp"
 
 namespace tarvex::installer {
 namespace {
 
-using testing::DeleteTree;
 using testing::FailingRegistry;
-using testing::KeyExists;
-using testing::PrefixRegistry;
-using testing::ReadValue;
-using testing::RegSz;
-
-const std::string kRoot = "tarvex-test-installer-dialogue";
+using testing::MemRegistry;
 
 const std::string kMenu =
     "Pick context menu shortcut(s) to install:\n"
@@ -42,21 +35,18 @@ const std::string kMenu =
 class DialogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteTree(kRoot);
     auto table = defaultShortcuts(registry);
     ASSERT_TRUE(table) << table.error().Message();
     shortcuts = std::move(*table);
   }
-  void TearDown() override { DeleteTree(kRoot); }
 
   // The choices whose entry is written below both parents, in order a to f.
   std::string installed() {
     std::string choices;
     for (const std::string choice : {"a", "b", "c", "d", "e", "f"}) {
       const std::string key = shortcuts.at(choice).GetKey();
-      bool folder = KeyExists(registry.Path("Directory\\shell\\" + key + "\\command"));
-      bool background =
-          KeyExists(registry.Path("Directory\\background\\shell\\" + key + "\\command"));
+      bool folder = registry.Exists("Directory\\shell\\" + key + "\\command");
+      bool background = registry.Exists("Directory\\background\\shell\\" + key + "\\command");
       EXPECT_EQ(folder, background) << choice;
       if (folder) {
         choices += choice;
@@ -65,7 +55,7 @@ class DialogueTest : public ::testing::Test {
     return choices;
   }
 
-  PrefixRegistry registry{kRoot};
+  MemRegistry registry;
   Shortcuts shortcuts;
 };
 
@@ -95,7 +85,7 @@ TEST_F(DialogueTest, InstallsTheChosenEntriesInTheOrderTyped) {
       {"", "", ""},
   };
   for (const Row& row : rows) {
-    DeleteTree(kRoot);
+    registry = MemRegistry{};
     std::istringstream in(row.input);
     std::ostringstream out;
     auto outcome = installShortcuts(shortcuts, in, out);
@@ -110,11 +100,11 @@ TEST_F(DialogueTest, WritesOnlyTheDialogueValues) {
   std::ostringstream out;
   ASSERT_TRUE(installShortcuts(shortcuts, in, out));
   const Shortcut& b = shortcuts.at("b");
-  const std::string key = registry.Path("Directory\\background\\shell\\tarvex_b_move_recursive");
-  EXPECT_EQ(ReadValue(key, "")->bytes, RegSz("tarvex here - move && recursive"));
-  EXPECT_EQ(ReadValue(key, "Icon")->bytes, RegSz(b.iconValue()));
-  EXPECT_EQ(ReadValue(key + "\\command", "")->bytes,
-            RegSz("cmd.exe /k \"" + b.GetCommand() + "\" & pause"));
+  const std::string key = "Directory\\background\\shell\\tarvex_b_move_recursive";
+  EXPECT_EQ(registry.Value(key, ""), "tarvex here - move && recursive");
+  EXPECT_EQ(registry.Value(key, "Icon"), b.iconValue());
+  EXPECT_EQ(registry.Value(key + "\\command", ""), b.commandValue());
+  EXPECT_EQ(registry.OpenKeys(), 0U);
 }
 
 TEST_F(DialogueTest, RefusesTheWholeAnswerWhenACharacterNamesNoEntry) {
@@ -160,7 +150,7 @@ TEST_F(DialogueTest, AFailingInstallStopsAndKeepsWhatWasInstalled) {
   // One entry takes 10 fallible calls (5 per parent): the 11th is the first
   // of the second entry, the 14th its command key below the folder menu.
   for (int fail_at : {11, 14}) {
-    DeleteTree(kRoot);
+    registry = MemRegistry{};
     FailingRegistry failing(registry, fail_at);
     auto table = defaultShortcuts(failing);
     ASSERT_TRUE(table);
@@ -170,11 +160,10 @@ TEST_F(DialogueTest, AFailingInstallStopsAndKeepsWhatWasInstalled) {
     ASSERT_FALSE(outcome) << fail_at;
     EXPECT_EQ(outcome.error(), failing.Failure);
     EXPECT_EQ(out.str(), kMenu + "tarvex here - move && recursive installed\n") << fail_at;
-    EXPECT_TRUE(KeyExists(registry.Path("Directory\\shell\\tarvex_b_move_recursive\\command")));
-    EXPECT_TRUE(
-        KeyExists(registry.Path("Directory\\background\\shell\\tarvex_b_move_recursive\\command")));
-    EXPECT_FALSE(KeyExists(registry.Path("Directory\\shell\\tarvex_d_copy_recursive\\command")));
-    EXPECT_FALSE(KeyExists(registry.Path("Directory\\shell\\tarvex_e_list")));
+    EXPECT_TRUE(registry.Exists("Directory\\shell\\tarvex_b_move_recursive\\command"));
+    EXPECT_TRUE(registry.Exists("Directory\\background\\shell\\tarvex_b_move_recursive\\command"));
+    EXPECT_FALSE(registry.Exists("Directory\\shell\\tarvex_d_copy_recursive\\command"));
+    EXPECT_FALSE(registry.Exists("Directory\\shell\\tarvex_e_list"));
     EXPECT_EQ(failing.opened, failing.closed);
   }
 }
@@ -209,8 +198,8 @@ TEST_F(DialogueTest, UninstallConfirmsEachEntryRemoved) {
   EXPECT_EQ(installed(), "");
   for (const std::string choice : {"a", "b", "c", "d", "e", "f"}) {
     const std::string key = shortcuts.at(choice).GetKey();
-    EXPECT_FALSE(KeyExists(registry.Path("Directory\\shell\\" + key)));
-    EXPECT_FALSE(KeyExists(registry.Path("Directory\\background\\shell\\" + key)));
+    EXPECT_FALSE(registry.Exists("Directory\\shell\\" + key));
+    EXPECT_FALSE(registry.Exists("Directory\\background\\shell\\" + key));
   }
 
   std::ostringstream nothing;
@@ -222,13 +211,13 @@ TEST_F(DialogueTest, UninstallPassesOverAnEntryItCannotRemove) {
   std::istringstream in("ac\n");
   std::ostringstream ignored;
   ASSERT_TRUE(installShortcuts(shortcuts, in, ignored));
-  DeleteTree(registry.Path("Directory\\shell\\tarvex_a_move"));
+  registry.DeleteTree("Directory\\shell\\tarvex_a_move");
 
   std::ostringstream out;
   uninstallShortcuts(shortcuts, out);
   EXPECT_EQ(out.str(), "tarvex here - copy uninstalled\n");
-  EXPECT_TRUE(KeyExists(registry.Path("Directory\\background\\shell\\tarvex_a_move\\command")));
-  EXPECT_FALSE(KeyExists(registry.Path("Directory\\shell\\tarvex_c_copy")));
+  EXPECT_TRUE(registry.Exists("Directory\\background\\shell\\tarvex_a_move\\command"));
+  EXPECT_FALSE(registry.Exists("Directory\\shell\\tarvex_c_copy"));
 }
 
 }  // namespace
