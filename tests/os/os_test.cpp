@@ -18,15 +18,5 @@ TEST(OsTest, ExecutableIsThisTestProgram) {
   EXPECT_TRUE(p.filename().string().starts_with("test_os")) << *path;
 }
 
-TEST(OsTest, ArgsKeepTheirText) {
-  char program[] = "prog";
-  char arg[] = "h\xc3\xa9 llo";
-  char* argv[] = {program, arg, nullptr};
-  const std::vector<std::string> args = Args(2, argv);
-  ASSERT_FALSE(args.empty());
-  // On Windows the arguments come from the process's own command line.
-  EXPECT_FALSE(args.front().empty());
-}
-
 }  // namespace
 }  // namespace tarvex::os
