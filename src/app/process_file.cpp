@@ -44,6 +44,14 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   }
   fields["width"] = dims->GetWidth();
   fields["height"] = dims->GetHeight();
+  // A header or a tool may report a size of nothing (a TIFF without its size
+  // tags, a tool printing 0 or -5); such a size never goes into a name.
+  if (dims->GetWidth() <= 0 || dims->GetHeight() <= 0) {
+    GetLogger().ErrorWithFields(fields,
+                                Error::New("invalid dimensions " + dims->GetWidthAsString() + "x" +
+                                           dims->GetHeightAsString()));
+    return;
+  }
 
   const std::string base = filesystem::path::Base(path);
   auto target = getNewPath(path, *dims);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <string_view>
 
 namespace tarvex::detector {
@@ -41,6 +40,8 @@ constexpr bool Zip(Head h) { return At(h, 0, "PK\x03\x04"sv); }
 constexpr bool Ole(Head h) { return At(h, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv); }
 constexpr bool WoffFlavor(Head h) { return AnyOf(h, 4, {"\x00\x01\x00\x00"sv, "OTTO"sv}); }
 
+// Tried from first to last: the measured images come first, so a file that an
+// image test and another test both accept is always measured as the image.
 constexpr auto kTypes = std::to_array<ContentType>({
     // Images measured from their headers.
     {"jpg", Kind::Image, [](Head h) { return At(h, 0, "\xFF\xD8\xFF"sv); }},
@@ -143,27 +144,17 @@ constexpr auto kTypes = std::to_array<ContentType>({
 
 static_assert(kTypes.size() == 60);
 
-std::size_t RandomStart() {
-  thread_local std::minstd_rand engine{std::random_device{}()};
-  return std::uniform_int_distribution<std::size_t>(0, kTypes.size() - 1)(engine);
-}
-
 }  // namespace
 
 std::span<const ContentType> ContentTypes() { return kTypes; }
 
-std::string_view MatchFrom(std::span<const std::uint8_t> head, std::size_t start) {
-  for (std::size_t i = 0; i < kTypes.size(); ++i) {
-    const ContentType& type = kTypes[(start + i) % kTypes.size()];
+std::string_view Match(std::span<const std::uint8_t> head) {
+  for (const ContentType& type : kTypes) {
     if (type.accepts(head)) {
       return type.extension;
     }
   }
   return {};
-}
-
-std::string_view Match(std::span<const std::uint8_t> head) {
-  return MatchFrom(head, RandomStart());
 }
 
 bool IsImage(std::string_view extension) {

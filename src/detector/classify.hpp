@@ -22,13 +22,11 @@ struct ContentType {
 // Every known content type, 60 of them. Filled at compile time and only read.
 std::span<const ContentType> ContentTypes();
 
-// The extension of the first type whose test accepts head, walking the table
-// from a randomly chosen starting place (so a head that two tests accept comes
-// out as either); empty when no test accepts. Safe to call from many threads.
+// The extension of the first type whose test accepts head, trying the tests
+// in the table's fixed order (the measured images first), so that a head
+// which two tests accept always comes out the same; empty when no test
+// accepts. Safe to call from many threads.
 std::string_view Match(std::span<const std::uint8_t> head);
-
-// The same walk from a given starting place (taken modulo the table size).
-std::string_view MatchFrom(std::span<const std::uint8_t> head, std::size_t start);
 
 // Whether the extension names one of the seven measured image types.
 bool IsImage(std::string_view extension);

@@ -34,6 +34,52 @@ void appendColour(std::string& out, int colour) {
 
 }  // namespace
 
+namespace {
+
+// Writes the escape of a character that is not printable: the short C
+// escapes, \x for the other C0 controls and DEL, \u or \U above.
+void appendEscaped(std::string& out, char32_t r) {
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < 0x20 || r == 0x7F) {
+    out += "\\x";
+    appendHex(out, static_cast<std::uint32_t>(r), 2);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    appendHex(out, static_cast<std::uint32_t>(r), 4);
+  } else {
+    out += "\\U";
+    appendHex(out, static_cast<std::uint32_t>(r), 8);
+  }
+}
+
+bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7F && r <= 0x9F); }
+
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
@@ -52,44 +98,25 @@ void AppendQuoted(std::string& out, std::string_view text) {
     } else if (IsPrint(r)) {
       out.append(text.substr(i, rune.width));
     } else {
-      switch (r) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (r < 0x20 || r == 0x7F) {
-            out += "\\x";
-            appendHex(out, static_cast<std::uint32_t>(r), 2);
-          } else if (r < 0x10000) {
-            out += "\\u";
-            appendHex(out, static_cast<std::uint32_t>(r), 4);
-          } else {
-            out += "\\U";
-            appendHex(out, static_cast<std::uint32_t>(r), 8);
-          }
-      }
+      appendEscaped(out, r);
     }
     i += rune.width;
   }
   out += '"';
+}
+
+void AppendControlsEscaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const json::Rune rune = json::DecodeRune(text.substr(i));
+    if (rune.valid && isControl(rune.value)) {
+      appendEscaped(out, rune.value);
+    } else {
+      // Everything else, bytes that start no valid sequence included, as it is.
+      out.append(text.substr(i, rune.valid ? rune.width : 1));
+    }
+    i += rune.valid ? rune.width : 1;
+  }
 }
 
 int textFormatter::getLevelColor(int level) const {
@@ -175,7 +202,9 @@ Result<std::string> textFormatter::Format(const Entry& entry) const {
   appendColour(out, colour);
   out += levelText;
   out += "\x1b[0m [";
-  out += message;
+  // A file name may hold any byte but the separator: its control characters
+  // are escaped so that it can neither split the line nor drive a terminal.
+  AppendControlsEscaped(out, message);
   out += ']';
   for (const std::string& key : getOrderedKeys(entry.fields)) {
     out += ' ';

@@ -35,6 +35,10 @@ class textFormatter : public Formatter {
 // non-printable characters.
 void AppendQuoted(std::string& out, std::string_view text);
 
+// text with its control characters (C0, DEL and C1) escaped as AppendQuoted
+// escapes them and everything else unchanged: the message of a text line.
+void AppendControlsEscaped(std::string& out, std::string_view text);
+
 // The JSON line format: one compact object per line with the fields at the
 // top level and the keys "time", "msg" and "level"; HTML-safe escaping.
 class jsonFormatter : public Formatter {

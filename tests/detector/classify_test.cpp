@@ -68,7 +68,7 @@ std::vector<Case> Cases() {
       {"bmp text", HeadOf("BM is not a bitmap"), {"bmp"}, false},
       {"psd", HeadOf(S("8BPS\x00\x01", 6)), {"psd"}, false},
       {"psb", HeadOf(S("8BPS\x00\x02", 6)), {"psd"}, false},
-      // Two tests accept these: the walk's starting place decides.
+      // Two tests accept these: the table's order decides.
       {"cr2", testing::fixtures::Cr2(160, 120), {"cr2", "tif"}, false},
       {"zip with webp at 8",
        HeadOf(S("PK\x03\x04\x00\x00\x00\x00WEBP", 12)),
@@ -292,19 +292,22 @@ TEST(ClassifyTest, MatchGivesTheOneAcceptingTypeEveryTime) {
   }
 }
 
-TEST(ClassifyTest, TheStartingPlaceDecidesBetweenTwoAcceptingTests) {
-  Bytes cr2 = testing::fixtures::Cr2(160, 120);
-  std::set<std::string> seen;
-  for (std::size_t start = 0; start < ContentTypes().size(); ++start) {
-    seen.emplace(MatchFrom(cr2, start));
+TEST(ClassifyTest, TwoAcceptingTestsGiveTheSameTypeEveryTimeAnImageFirst) {
+  for (const Case& c : Cases()) {
+    if (c.accepted.size() < 2) {
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    const std::string first(Match(c.head));
+    EXPECT_TRUE(c.accepted.contains(first));
+    const bool anImage =
+        std::ranges::any_of(c.accepted, [](const std::string& e) { return IsImage(e); });
+    EXPECT_EQ(IsImage(first), anImage);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(Match(c.head), first);
+    }
   }
-  EXPECT_EQ(seen, (std::set<std::string>{"cr2", "tif"}));
-
-  seen.clear();
-  for (int i = 0; i < 2000 && seen.size() < 2; ++i) {
-    seen.emplace(Match(cr2));
-  }
-  EXPECT_EQ(seen, (std::set<std::string>{"cr2", "tif"}));
+  EXPECT_EQ(Match(testing::fixtures::Cr2(160, 120)), "tif");
 }
 
 }  // namespace

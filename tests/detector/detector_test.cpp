@@ -153,23 +153,14 @@ TEST(DetectorTest, VideoGoesToTheVideoBranch) {
   }
 }
 
-TEST(DetectorTest, Cr2GoesEitherWayFromCallToCall) {
+TEST(DetectorTest, Cr2IsMeasuredAsATiffOnEveryCall) {
   testing::MemDetector detector(Cr2(160, 120));
-  bool measured = false;
-  bool unsupported = false;
-  for (int i = 0; i < 3000 && !(measured && unsupported); ++i) {
+  for (int i = 0; i < 50; ++i) {
     Measured m = detector.Measure();
-    if (m.ok) {
-      EXPECT_EQ(m.width, 160);
-      EXPECT_EQ(m.height, 120);
-      measured = true;
-    } else {
-      EXPECT_TRUE(m.unsupported) << m;
-      unsupported = true;
-    }
+    ASSERT_TRUE(m.ok) << m;
+    EXPECT_EQ(m.width, 160);
+    EXPECT_EQ(m.height, 120);
   }
-  EXPECT_TRUE(measured);
-  EXPECT_TRUE(unsupported);
 }
 
 TEST(DetectorTest, OpenErrorIsReturnedUnchanged) {

@@ -56,14 +56,19 @@ TEST(TextFormatter, HeadOfEveryLevel) {
   }
 }
 
-TEST(TextFormatter, MessageLosesExactlyOneTrailingLineFeed) {
+TEST(TextFormatter, MessageLosesOneTrailingLineFeedAndEscapesControls) {
   const struct {
     std::string message;
     std::string shown;
   } cases[] = {
       {"photo.jpg\n", "[photo.jpg]"},
-      {"photo.jpg\n\n", "[photo.jpg\n]"},
-      {"a\nb", "[a\nb]"},
+      {"photo.jpg\n\n", "[photo.jpg\\n]"},
+      {"a\nb", "[a\\nb]"},
+      // A name can neither split the line nor drive the terminal.
+      {"x\x1b]0;title\x07\x1b[2J.jpg", "[x\\x1b]0;title\\a\\x1b[2J.jpg]"},
+      {"del\x7f c1\xc2\x9b tab\t", "[del\\x7f c1\\u009b tab\\t]"},
+      // Printable text stays, non-ASCII letters and invalid bytes included.
+      {"Ölfarbe \xe6\x97\xa5 \xff.jpg", "[Ölfarbe \xe6\x97\xa5 \xff.jpg]"},
       {"", "[]"},
       {"\n", "[]"},
       {"quote \" and \\ stay", "[quote \" and \\ stay]"},
