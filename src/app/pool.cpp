@@ -65,17 +65,24 @@ std::size_t Pool::Workers() {
   return threads_.size();
 }
 
-void Pool::growIfStalled(std::unique_lock<std::mutex>&) {
-  if (queue_.empty() || idle_ > 0 || threads_.size() >= maxWorkers_) {
+void Pool::growIfStalled() {
+  if (queue_.empty() || idle_ > 0 || threads_.size() >= maxWorkers_ || closing_) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  for (const Slot& s : slots_) {
-    if (!s.busy || now - s.since < kStall) {
-      return;  // a worker will be free soon enough
+  bool grow = now - lastDiskRead_ < kColdFor && now - lastStart_ > kGrowEvery;
+  if (!grow) {
+    grow = true;
+    for (const Slot& s : slots_) {
+      if (!s.busy || now - s.since < kStall) {
+        grow = false;  // a worker will be free soon enough
+        break;
+      }
     }
   }
-  startWorker();
+  if (grow && startWorker()) {
+    lastStart_ = now;
+  }
 }
 
 void Pool::Submit(std::function<void()> task) {
@@ -89,13 +96,13 @@ void Pool::Submit(std::function<void()> task) {
     // Full: wait until half of it is taken, so that the walk is woken once
     // per half queue rather than once per task; meanwhile watch for stalls.
     while (queue_.size() > capacity_ / 2) {
-      growIfStalled(lock);
-      notFull_.wait_for(lock, kStall);
+      growIfStalled();
+      notFull_.wait_for(lock, kTick);
     }
   }
   queue_.push_back(std::move(task));
   const bool wake = idle_ > 0;
-  growIfStalled(lock);
+  growIfStalled();
   lock.unlock();
   if (wake) {
     notEmpty_.notify_one();
@@ -105,12 +112,14 @@ void Pool::Submit(std::function<void()> task) {
 void Pool::Wait() {
   std::unique_lock lock(mutex_);
   while (!queue_.empty() || running_ > 0) {
-    growIfStalled(lock);
-    notFull_.wait_for(lock, kStall);
+    growIfStalled();
+    notFull_.wait_for(lock, kTick);
   }
 }
 
 void Pool::work(std::size_t slot) {
+  std::uint64_t diskReads = ThreadDiskReads();
+  unsigned tasks = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {
@@ -131,8 +140,18 @@ void Pool::work(std::size_t slot) {
     slots_[slot] = Slot{std::chrono::steady_clock::now(), true};
     lock.unlock();
     task();
+    bool fromDisk = false;
+    if (++tasks % kSampleEvery == 0) {
+      const std::uint64_t now = ThreadDiskReads();
+      fromDisk = now != diskReads;
+      diskReads = now;
+    }
     lock.lock();
     slots_[slot].busy = false;
+    if (fromDisk) {
+      lastDiskRead_ = std::chrono::steady_clock::now();
+    }
+    growIfStalled();
     if (--running_ == 0 && queue_.empty()) {
       notFull_.notify_all();  // for Wait
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,15 +30,26 @@ class WaitGroup {
 // is full, so a huge folder never holds more than capacity waiting tasks.
 //
 // The pool starts with few workers, which is fastest while files come from
-// the page cache, and grows up to maxWorkers when every worker has been on
-// its task for longer than a stall: files coming from a disk (cold cache)
-// or a video tool of up to five seconds then no longer hold up the files
-// queued behind them. The thread that submits watches for stalls while it
-// waits, in Submit and in Wait.
+// the page cache, and grows up to maxWorkers while work is queued, no worker
+// is idle, and either the workers have lately read from the disk (a cold
+// cache: the files come at the disk's pace, and more requests at once keep
+// it busy) or every worker has been on its task for longer than a stall (a
+// video tool of up to five seconds): then the files queued behind them are
+// not held up. Workers look at this as they finish a task; the thread that
+// submits looks while it waits, in Submit and in Wait. Time spent waiting
+// for a processor, as on a busy machine, starts no worker.
 class Pool {
  public:
   // A task that has run this long marks its worker as stalled.
-  static constexpr std::chrono::microseconds kStall{2000};
+  static constexpr std::chrono::milliseconds kStall{10};
+  // How often a waiting submitter looks for stalls.
+  static constexpr std::chrono::milliseconds kTick{2};
+  // Reads from the disk this recent mean a cold cache; while they go on, at
+  // most one worker starts per kGrowEvery.
+  static constexpr std::chrono::milliseconds kColdFor{5};
+  static constexpr std::chrono::microseconds kGrowEvery{500};
+  // A worker looks at its disk reads after this many tasks.
+  static constexpr unsigned kSampleEvery = 8;
 
   Pool(std::size_t workers, std::size_t capacity, std::size_t maxWorkers = 0);
   // Runs every task submitted so far, then joins the workers.
@@ -58,9 +70,9 @@ class Pool {
   };
 
   void work(std::size_t slot);
-  // Starts another worker when the queue holds work and every worker has
-  // been stalled on its task (lock held). False when no more can start.
-  void growIfStalled(std::unique_lock<std::mutex>& lock);
+  // Starts another worker when the queue holds work, no worker is idle and
+  // tasks are slow or every worker is stalled (lock held).
+  void growIfStalled();
   bool startWorker();  // lock held
 
   std::mutex mutex_;
@@ -71,6 +83,9 @@ class Pool {
   std::size_t maxWorkers_;
   std::size_t running_ = 0;  // tasks being run
   std::size_t idle_ = 0;     // workers waiting for a task
+  // When a worker last saw its reads go to the disk, and when one started.
+  std::chrono::steady_clock::time_point lastDiskRead_;
+  std::chrono::steady_clock::time_point lastStart_;
   bool closing_ = false;
   std::deque<Slot> slots_;  // one per worker; a deque keeps them in place
   std::vector<std::thread> threads_;
@@ -88,5 +103,9 @@ std::size_t MaxWorkers();
 // The process's limit of open files (descriptors), or 0 when there is none
 // worth minding.
 std::size_t OpenFileLimit();
+
+// How many blocks the calling thread has read from a disk so far (reads
+// served by the page cache do not count); 0 where the system does not tell.
+std::uint64_t ThreadDiskReads();
 
 }  // namespace tarvex::app
