@@ -1,5 +1,6 @@
 // How many worker threads the run should have. Two corpora, each walked by
-// App::Run with 1 to 64 workers:
+// App::Run with 1 to 64 workers, and (argument 0) with the default pool that
+// starts small and grows while its workers stall:
 //   - Images: 2000 small PNG files;
 //   - Mixed: the same images plus 16 videos whose measuring tool (a stand-in
 //     for ffprobe on PATH) takes one second per file, as a slow tool would.
@@ -100,11 +101,13 @@ void BM_Images(benchmark::State& state) { run(state, false); }
 void BM_ImagesAndSlowVideos(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_Images)
+    ->Arg(0)
     ->RangeMultiplier(2)
     ->Range(1, 64)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ImagesAndSlowVideos)
+    ->Arg(0)
     ->RangeMultiplier(2)
     ->Range(1, 64)
     ->Iterations(1)

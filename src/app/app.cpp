@@ -20,8 +20,13 @@ std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,
 }
 
 void App::Run() {
-  pool_ = std::make_unique<Pool>(workers_ != 0 ? workers_ : DefaultWorkers(), kQueueCapacity);
+  // A count set for a measurement is kept; otherwise the pool starts small
+  // and grows while its workers stall.
+  const std::size_t start = workers_ != 0 ? workers_ : DefaultWorkers();
+  const std::size_t most = workers_ != 0 ? workers_ : MaxWorkers();
+  pool_ = std::make_unique<Pool>(start, kQueueCapacity, most);
   processPaths();
+  pool_->Wait();
   wg_.Wait();
   pool_.reset();  // every task is done: the workers end
 }

@@ -29,8 +29,9 @@ class App : public logger::HasLogger {
   [[nodiscard]] Result<std::string> getNewPath(const std::string& path,
                                                const dimensions::Dimensions& dimensions) const;
 
-  // The number of worker threads that run file tasks; 0 picks it from the
-  // machine (see DefaultWorkers). For measurements.
+  // A fixed number of worker threads to run file tasks; 0 lets the pool
+  // start from the machine's count and grow while workers stall (see
+  // DefaultWorkers and MaxWorkers). For measurements.
   void SetWorkers(std::size_t workers) { workers_ = workers; }
 
  private:

@@ -12,4 +12,12 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+std::uint64_t ThreadDiskReads() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0 || usage.ru_inblock < 0) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(usage.ru_inblock);
+}
+
 }  // namespace tarvex::app

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "app/app.hpp"
 #include "command/command.hpp"
 #include "filesystem/path.hpp"
@@ -38,7 +40,7 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   auto dims = detector_->GetDimensions(path);
   if (!dims) {
     if (!dims.error().Is(detector::ErrUnsupportedFileType)) {
-      GetLogger().ErrorWithFields(fields, dims.error());
+      GetLogger().ErrorWithFields(std::move(fields), dims.error());
     }
     return;
   }
@@ -47,7 +49,7 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   // A header or a tool may report a size of nothing (a TIFF without its size
   // tags, a tool printing 0 or -5); such a size never goes into a name.
   if (dims->GetWidth() <= 0 || dims->GetHeight() <= 0) {
-    GetLogger().ErrorWithFields(fields,
+    GetLogger().ErrorWithFields(std::move(fields),
                                 Error::New("invalid dimensions " + dims->GetWidthAsString() + "x" +
                                            dims->GetHeightAsString()));
     return;
@@ -57,9 +59,9 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   auto target = getNewPath(path, *dims);
   if (!target) {
     if (cmd == command::CommandList) {
-      GetLogger().InfoWithFields(fields, base);
+      GetLogger().InfoWithFields(std::move(fields), base);
     } else {
-      GetLogger().ErrorWithFields(fields, target.error());
+      GetLogger().ErrorWithFields(std::move(fields), target.error());
     }
     return;
   }
@@ -79,12 +81,12 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
       Status status =
           cmd == command::CommandMove ? fs.Rename(path, *target) : filesystem_->Copy(path, *target);
       if (!status) {
-        GetLogger().ErrorWithFields(fields, status.error());
+        GetLogger().ErrorWithFields(std::move(fields), status.error());
         return;
       }
     }
   }
-  GetLogger().InfoWithFields(fields, base);
+  GetLogger().InfoWithFields(std::move(fields), base);
 }
 
 }  // namespace tarvex::app

@@ -1,5 +1,6 @@
 #include "detector/detector.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "detector/classify.hpp"
@@ -23,14 +24,19 @@ Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) 
   // Closed when this function returns, whatever the outcome.
   std::unique_ptr<filesystem::File> file = std::move(*opened);
 
-  // One read; a short or failed read leaves the rest of the head zero.
+  // One read of the file's first 4 KiB serves the classification, which
+  // looks at its first 261 bytes, and then the image readers. A short or
+  // failed read leaves the rest of those 261 bytes zero. The file was opened
+  // by path as a regular file, so a short read means its end.
+  imageheader::Source source(*file, true);
   std::array<std::uint8_t, kHeadSize> head{};
-  (void)file->Read(head);
-  (void)file->Seek(0, filesystem::SeekStart);
+  if (auto read = source.Head()) {
+    std::copy_n(read->begin(), std::min(read->size(), head.size()), head.begin());
+  }
 
   Result<Size> size = Fail(ErrUnsupportedFileType);
   if (IsImage(Match(head))) {
-    size = getImageDimensions(*file);
+    size = getImageDimensions(source);
   } else if (IsVideo(head)) {
     size = getVideoDimensions(path);
   }
@@ -56,8 +62,8 @@ bool turnsQuarter(const exif::Tag& orientation) {
 
 }  // namespace
 
-Result<Size> Detector::getImageDimensions(filesystem::File& file) {
-  auto header = imageheader::Read(file);
+Result<Size> Detector::getImageDimensions(imageheader::Source& source) {
+  auto header = imageheader::Read(source);
   if (!header) {
     return std::unexpected(header.error());
   }
@@ -65,10 +71,9 @@ Result<Size> Detector::getImageDimensions(filesystem::File& file) {
   if (header->format != "jpeg") {
     return size;
   }
-  if (auto sought = file.Seek(0, filesystem::SeekStart); !sought) {
-    return std::unexpected(sought.error());
-  }
-  auto tags = exif::Decode(file);
+  // From the start again, over the bytes already read.
+  source.Seek(0);
+  auto tags = exif::Decode(source);
   if (!tags) {
     return size;
   }

@@ -11,6 +11,7 @@
 #include "dimensions/dimensions.hpp"
 #include "filesystem/file.hpp"
 #include "filesystem/filesystem.hpp"
+#include "imageheader/source.hpp"
 
 namespace tarvex::detector {
 
@@ -36,7 +37,7 @@ class Detector {
   Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)
       : filesystem_(std::move(filesystem)), binaries_(std::move(binaries)) {}
 
-  Result<Size> getImageDimensions(filesystem::File& file);
+  Result<Size> getImageDimensions(imageheader::Source& source);
   Result<Size> getVideoDimensions(const std::string& path);
   void detectBinary();
   Result<Size> getVideoDimensionsFFPROBE(const std::string& path);

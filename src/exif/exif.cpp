@@ -21,24 +21,35 @@ std::unexpected<Error> fail(const std::string& reason) { return Fail("exif: " + 
 std::unexpected<Error> wrap(const Error& err) { return std::unexpected(Error::Wrap("exif", err)); }
 
 // Moves the source past the first FF E1 byte pair; fails at the file's end.
+// Whole blocks go by with one memchr for each FF they hold.
 Status findAPP1(imageheader::Source& src) {
-  bool afterFF = false;
+  bool afterFF = false;  // the byte before the current chunk was FF
   for (;;) {
-    auto chunk = src.Peek(imageheader::Source::kBufferSize);
+    auto chunk = src.PeekSome();
     if (!chunk) {
       return std::unexpected(chunk.error());
     }
-    if (chunk->empty()) {
+    const std::uint8_t* p = chunk->data();
+    const std::size_t n = chunk->size();
+    if (n == 0) {
       return fail("no APP1 segment");
     }
-    for (std::size_t i = 0; i < chunk->size(); i++) {
-      const std::uint8_t b = (*chunk)[i];
-      if (afterFF && b == 0xE1) {
-        return src.Skip(i + 1);
-      }
-      afterFF = b == 0xFF;
+    if (afterFF && p[0] == 0xE1) {
+      return src.Skip(1);
     }
-    if (auto st = src.Skip(chunk->size()); !st) {
+    for (std::size_t i = 0; i < n;) {
+      const void* ff = std::memchr(p + i, 0xFF, n - i);
+      if (ff == nullptr) {
+        break;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+      if (at + 1 < n && p[at + 1] == 0xE1) {
+        return src.Skip(at + 2);
+      }
+      i = at + 1;
+    }
+    afterFF = p[n - 1] == 0xFF;
+    if (auto st = src.Skip(n); !st) {
       return st;
     }
   }
@@ -165,6 +176,10 @@ std::optional<Tag> Tags::Get(const std::string& name) const {
 
 Result<Tags> Decode(filesystem::File& file) {
   imageheader::Source src(file);
+  return Decode(src);
+}
+
+Result<Tags> Decode(imageheader::Source& src) {
   if (auto st = findAPP1(src); !st) {
     return std::unexpected(st.error());
   }
@@ -181,13 +196,15 @@ Result<Tags> Decode(filesystem::File& file) {
   if (!seg) {
     return wrap(seg.error());
   }
-  const std::vector<std::uint8_t> segment(seg->begin(), seg->end());
+  // The segment stays where the source holds it: nothing reads the source
+  // while it is decoded.
+  const std::span<const std::uint8_t> segment = *seg;
   static constexpr std::uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
   if (segment.size() < sizeof kExifId ||
       std::memcmp(segment.data(), kExifId, sizeof kExifId) != 0) {
     return fail("APP1 segment is not EXIF");
   }
-  Decoder decoder{std::span<const std::uint8_t>(segment).subspan(sizeof kExifId)};
+  Decoder decoder{segment.subspan(sizeof kExifId)};
   return decoder.Run();
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "filesystem/file.hpp"
+#include "imageheader/source.hpp"
 
 namespace tarvex::exif {
 
@@ -26,8 +27,11 @@ class Tags {
   std::map<std::string, Tag> byName;
 };
 
-// Decodes the EXIF block of a JPEG read from the file's current position
-// (its start): the first APP1 segment, which must be EXIF.
+// Decodes the EXIF block of a JPEG read from the file's start: the first
+// APP1 segment, which must be EXIF.
 Result<Tags> Decode(filesystem::File& file);
+// The same from the Source's read position (the file's start), so that the
+// bytes the header reader has already read serve again.
+Result<Tags> Decode(imageheader::Source& source);
 
 }  // namespace tarvex::exif

@@ -16,6 +16,9 @@ class File {
   virtual ~File() = default;
   // Reads up to buffer.size() bytes; 0 means the end of the file.
   virtual Result<std::size_t> Read(std::span<std::uint8_t> buffer) = 0;
+  // Reads up to buffer.size() bytes at offset from the start; 0 means the
+  // offset is at or past the end.
+  virtual Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) = 0;
   // Writes all of data or fails.
   virtual Status Write(std::span<const std::uint8_t> data) = 0;
   // The new offset from the start.

@@ -37,6 +37,18 @@ class PosixFile final : public File {
     }
   }
 
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (n >= 0) {
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) {
+        return std::unexpected(SystemError("read", path_, errno));
+      }
+    }
+  }
+
   Status Write(std::span<const std::uint8_t> data) override {
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());

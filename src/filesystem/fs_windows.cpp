@@ -35,6 +35,22 @@ class WinFile final : public File {
     return static_cast<std::size_t>(got);
   }
 
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+    DWORD want = buffer.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(buffer.size());
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer.data(), want, &got, &at)) {
+      DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) {
+        return std::size_t{0};
+      }
+      return std::unexpected(SystemError("read", path_, err));
+    }
+    return static_cast<std::size_t>(got);
+  }
+
   Status Write(std::span<const std::uint8_t> data) override {
     while (!data.empty()) {
       DWORD want = data.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(data.size());

@@ -7,7 +7,6 @@
 namespace tarvex::imageheader::ifd {
 
 const Error ErrMalformedHeader = Error::New("malformed header");
-const Error ErrBehind = Error::New("data behind the read position");
 
 std::size_t TypeSize(std::uint16_t type) {
   switch (type) {
@@ -51,80 +50,11 @@ Result<std::span<const std::uint8_t>> MemoryView::ReadAt(std::uint64_t offset, s
 }
 
 Result<std::span<const std::uint8_t>> SourceView::ReadAt(std::uint64_t offset, std::size_t n) {
-  if (seeking_) {
-    return readFromFile(offset, n);
-  }
   if (offset > std::numeric_limits<std::uint64_t>::max() - n) {
     return Fail(ErrUnexpectedEOF);
   }
-  const std::uint64_t end = offset + n;
-  if (end <= kept_.size()) {
-    return std::span<const std::uint8_t>(kept_).subspan(static_cast<std::size_t>(offset), n);
-  }
-  std::uint64_t cur = source_.Offset();
-  if (kept_.size() == cur && cur < kKeep) {
-    // Extend the kept head as far as this read needs, up to its limit.
-    auto got = source_.Read(static_cast<std::size_t>(std::min<std::uint64_t>(end, kKeep) - cur));
-    if (!got) {
-      return std::unexpected(got.error());
-    }
-    kept_.insert(kept_.end(), got->begin(), got->end());
-    cur = kept_.size();
-    if (end <= cur) {
-      return std::span<const std::uint8_t>(kept_).subspan(static_cast<std::size_t>(offset), n);
-    }
-  }
-  if (offset >= cur) {
-    if (auto st = source_.Skip(offset - cur); !st) {
-      return std::unexpected(st.error());
-    }
-    auto got = source_.Read(n);
-    if (!got) {
-      return std::unexpected(got.error());
-    }
-    buf_.assign(got->begin(), got->end());
-    return std::span<const std::uint8_t>(buf_);
-  }
-  if (kept_.size() == cur) {
-    // Starts in the kept head and runs on into what comes next.
-    buf_.assign(kept_.begin() + static_cast<std::ptrdiff_t>(offset), kept_.end());
-    auto got = source_.Read(static_cast<std::size_t>(end - cur));
-    if (!got) {
-      return std::unexpected(got.error());
-    }
-    buf_.insert(buf_.end(), got->begin(), got->end());
-    return std::span<const std::uint8_t>(buf_);
-  }
-  if (file_ == nullptr) {
-    return Fail(ErrBehind);
-  }
-  seeking_ = true;
-  return readFromFile(offset, n);
-}
-
-Result<std::span<const std::uint8_t>> SourceView::readFromFile(std::uint64_t offset,
-                                                               std::size_t n) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return Fail(ErrUnexpectedEOF);
-  }
-  if (auto pos = file_->Seek(static_cast<std::int64_t>(offset), filesystem::SeekStart); !pos) {
-    return std::unexpected(pos.error());
-  }
-  // Grows only as the file really delivers bytes.
-  buf_.clear();
-  std::array<std::uint8_t, Source::kBufferSize> chunk{};
-  while (buf_.size() < n) {
-    std::size_t want = std::min(chunk.size(), n - buf_.size());
-    auto got = file_->Read(std::span(chunk.data(), want));
-    if (!got) {
-      return std::unexpected(got.error());
-    }
-    if (*got == 0) {
-      return Fail(ErrUnexpectedEOF);
-    }
-    buf_.insert(buf_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
-  }
-  return std::span<const std::uint8_t>(buf_);
+  source_.Seek(offset);
+  return source_.Read(n);
 }
 
 Result<Header> ReadHeader(View& view) {

@@ -21,9 +21,6 @@ namespace tarvex::imageheader::ifd {
 
 // "malformed header": neither II*\0 nor MM\0*.
 extern const Error ErrMalformedHeader;
-// "data behind the read position": a SourceView without a File was asked for
-// bytes it has already passed.
-extern const Error ErrBehind;
 
 enum class ByteOrder { Little, Big };
 
@@ -70,27 +67,15 @@ class MemoryView : public View {
   std::span<const std::uint8_t> bytes_;
 };
 
-// Over a forward-only Source that starts at the structure's first byte.
-// Forward reads skip ahead; the first 64 KiB stay in memory, so data placed
-// in them before the directory can still be reached. Any other read behind the
-// current position needs the File below the Source: with it, the view seeks
-// the file from then on; without it, such a read fails.
+// Over a Source whose offsets count from the structure's first byte: every
+// read goes to its offset, forward or back.
 class SourceView : public View {
  public:
-  static constexpr std::size_t kKeep = 64 * 1024;
-
-  explicit SourceView(Source& source, filesystem::File* file = nullptr)
-      : source_(source), file_(file) {}
+  explicit SourceView(Source& source) : source_(source) {}
   Result<std::span<const std::uint8_t>> ReadAt(std::uint64_t offset, std::size_t n) override;
 
  private:
-  Result<std::span<const std::uint8_t>> readFromFile(std::uint64_t offset, std::size_t n);
-
   Source& source_;
-  filesystem::File* file_;
-  bool seeking_ = false;            // the Source is left behind; the file is read directly
-  std::vector<std::uint8_t> kept_;  // bytes [0, kept_.size()) of the structure
-  std::vector<std::uint8_t> buf_;
 };
 
 struct Header {
@@ -135,13 +120,3 @@ std::vector<std::uint32_t> Unsigned(ByteOrder order, std::uint16_t type,
                                     std::span<const std::uint8_t> raw);
 
 }  // namespace tarvex::imageheader::ifd
-
-namespace tarvex::imageheader {
-
-// The TIFF reader with the File under the Source at hand, so that a directory
-// or value placed behind what has been read can be reached by seeking. The
-// File must be the one the Source reads, its position the file's start when
-// the Source was made.
-Result<Size> ReadTIFFWithFile(Source& source, filesystem::File& file);
-
-}  // namespace tarvex::imageheader

@@ -19,28 +19,21 @@ struct Format {
   // The signature from the first byte; '?' stands for any byte (no signature
   // holds a literal '?').
   std::string_view pattern;
-  Result<Size> (*read)(Source&, filesystem::File&);
+  Result<Size> (*read)(Source&);
 };
-
-// Readers that only go forward ignore the file; the TIFF reader may seek it
-// for directory data that lies behind what it has read.
-template <Result<Size> (*Reader)(Source&)>
-Result<Size> forward(Source& source, filesystem::File&) {
-  return Reader(source);
-}
 
 using namespace std::string_view_literals;
 
 constexpr std::array kFormats{
-    Format{"jpeg", "\xFF\xD8"sv, forward<ReadJPEG>},
-    Format{"png", "\x89PNG\r\n\x1A\n"sv, forward<ReadPNG>},
-    Format{"gif", "GIF8?a"sv, forward<ReadGIF>},
-    Format{"bmp", "BM????\0\0\0\0"sv, forward<ReadBMP>},
-    Format{"tiff", "II*\0"sv, ReadTIFFWithFile},
-    Format{"tiff", "MM\0*"sv, ReadTIFFWithFile},
-    Format{"webp", "RIFF????WEBPVP8"sv, forward<ReadWEBP>},
-    Format{"psd", "8BPS\0\x01"sv, forward<ReadPSD>},
-    Format{"psb", "8BPS\0\x02"sv, forward<ReadPSD>},
+    Format{"jpeg", "\xFF\xD8"sv, ReadJPEG},
+    Format{"png", "\x89PNG\r\n\x1A\n"sv, ReadPNG},
+    Format{"gif", "GIF8?a"sv, ReadGIF},
+    Format{"bmp", "BM????\0\0\0\0"sv, ReadBMP},
+    Format{"tiff", "II*\0"sv, ReadTIFF},
+    Format{"tiff", "MM\0*"sv, ReadTIFF},
+    Format{"webp", "RIFF????WEBPVP8"sv, ReadWEBP},
+    Format{"psd", "8BPS\0\x01"sv, ReadPSD},
+    Format{"psb", "8BPS\0\x02"sv, ReadPSD},
 };
 
 constexpr std::size_t kLongestPattern = std::ranges::max_element(kFormats, {}, [](const Format& f) {
@@ -63,6 +56,10 @@ bool matches(std::string_view pattern, std::span<const std::uint8_t> head) {
 
 Result<Header> Read(filesystem::File& file) {
   Source source(file);
+  return Read(source);
+}
+
+Result<Header> Read(Source& source) {
   auto head = source.Peek(kLongestPattern);
   if (!head) {
     return std::unexpected(head.error());
@@ -71,7 +68,7 @@ Result<Header> Read(filesystem::File& file) {
     if (!matches(format.pattern, *head)) {
       continue;
     }
-    auto size = format.read(source, file);
+    auto size = format.read(source);
     if (!size) {
       return std::unexpected(size.error());
     }

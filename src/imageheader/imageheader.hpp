@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "filesystem/file.hpp"
+#include "imageheader/source.hpp"
 
 namespace tarvex::imageheader {
 
@@ -18,8 +19,10 @@ struct Header {
 extern const Error ErrUnknownFormat;
 
 // Picks the format by its signature and reads only as far as the size needs,
-// from the file's current position (its start). "image: unknown format" when
-// no signature matches.
+// from the file's start. "image: unknown format" when no signature matches.
 Result<Header> Read(filesystem::File& file);
+// The same over a Source at the file's start, whose head may already have
+// served other readers.
+Result<Header> Read(Source& source);
 
 }  // namespace tarvex::imageheader

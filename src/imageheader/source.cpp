@@ -2,128 +2,182 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tarvex::imageheader {
 
 const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
 
-Status Source::fill(std::size_t n) {
-  if (end_ - pos_ >= n || eof_) {
+namespace {
+
+// Offsets beyond what a positional read can address lie past any file's end.
+constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
+
+Result<std::size_t> Source::readAt(std::uint64_t at, std::span<std::uint8_t> into) {
+  if (at >= kMaxOffset) {
+    // Nothing is addressable there, so no file reaches it.
+    end_ = end_ ? std::min(*end_, at) : at;
+    return std::size_t{0};
+  }
+  into =
+      into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), kMaxOffset - at)));
+  auto got = file_.ReadAt(static_cast<std::int64_t>(at), into);
+  if (!got) {
+    return got;
+  }
+  if (*got == 0 || (shortReadEnds_ && *got < into.size())) {
+    const std::uint64_t end = at + *got;
+    end_ = end_ ? std::min(*end_, end) : end;
+  }
+  return got;
+}
+
+Status Source::loadHead() {
+  auto got = readAt(0, head_);
+  if (!got) {
+    return std::unexpected(got.error());
+  }
+  headLength_ = *got;
+  headLoaded_ = true;
+  return {};
+}
+
+Result<std::span<const std::uint8_t>> Source::Head() {
+  if (!headLoaded_) {
+    if (auto st = loadHead(); !st) {
+      return std::unexpected(st.error());
+    }
+  }
+  return std::span<const std::uint8_t>(head_.data(), headLength_);
+}
+
+std::span<const std::uint8_t> Source::inMemory(std::uint64_t offset) const {
+  std::span<const std::uint8_t> best;
+  if (headLoaded_ && offset < headLength_) {
+    best = std::span<const std::uint8_t>(head_.data(), headLength_)
+               .subspan(static_cast<std::size_t>(offset));
+  }
+  if (offset >= blockStart_ && offset - blockStart_ < blockLength_) {
+    auto inBlock = std::span<const std::uint8_t>(block_.data(), blockLength_)
+                       .subspan(static_cast<std::size_t>(offset - blockStart_));
+    if (inBlock.size() > best.size()) {
+      best = inBlock;
+    }
+  }
+  return best;
+}
+
+Status Source::load(std::uint64_t at, std::size_t need) {
+  // Enough is in memory, or what is reaches the file's end.
+  auto settled = [&] {
+    const std::size_t here = inMemory(at).size();
+    return here >= need || pastEnd(at + here);
+  };
+  if (settled()) {
     return {};
   }
-  if (pos_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
+  if (!headLoaded_ && at < kHeadSize && need <= kHeadSize - at) {
+    if (auto st = loadHead(); !st) {
+      return st;
+    }
+    if (settled()) {
+      return {};
+    }
   }
-  while (end_ < n && !eof_) {
-    auto got = file_.Read(std::span(buffer_.data() + end_, kBufferSize - end_));
+  if (block_.empty()) {
+    block_.resize(kBlockSize);
+  }
+  // The old block is given up before the read, so a failed read leaves
+  // nothing stale behind.
+  blockStart_ = at;
+  blockLength_ = 0;
+  while (blockLength_ < need && !pastEnd(at + blockLength_)) {
+    auto got = readAt(at + blockLength_, std::span(block_).subspan(blockLength_));
     if (!got) {
       return std::unexpected(got.error());
     }
-    if (*got == 0) {
-      eof_ = true;
-    }
-    end_ += *got;
+    blockLength_ += *got;
   }
   return {};
 }
 
 Result<std::span<const std::uint8_t>> Source::Peek(std::size_t n) {
   n = std::min(n, kBufferSize);
-  if (auto st = fill(n); !st) {
+  if (auto st = load(offset_, n); !st) {
     return std::unexpected(st.error());
   }
-  return std::span<const std::uint8_t>(buffer_.data() + pos_, std::min(n, end_ - pos_));
+  auto here = inMemory(offset_);
+  return here.first(std::min(n, here.size()));
+}
+
+Result<std::span<const std::uint8_t>> Source::PeekSome() {
+  if (auto here = inMemory(offset_); !here.empty()) {
+    return here;
+  }
+  return Peek(kBlockSize);
 }
 
 Result<std::span<const std::uint8_t>> Source::Read(std::size_t n) {
-  if (n <= kBufferSize) {
-    if (auto st = fill(n); !st) {
+  if (n <= kBlockSize) {
+    if (auto st = load(offset_, n); !st) {
       return std::unexpected(st.error());
     }
-    if (end_ - pos_ < n) {
+    auto here = inMemory(offset_);
+    if (here.size() < n) {
       return std::unexpected(ErrUnexpectedEOF);
     }
-    std::span<const std::uint8_t> out(buffer_.data() + pos_, n);
-    pos_ += n;
     offset_ += n;
-    return out;
+    return here.first(n);
   }
   // A long read grows its storage only as the file really delivers bytes.
-  large_.clear();
+  auto here = inMemory(offset_);
+  large_.assign(here.begin(), here.end());
   while (large_.size() < n) {
-    if (pos_ == end_) {
-      if (auto st = fill(1); !st) {
-        return std::unexpected(st.error());
-      }
-      if (pos_ == end_) {
-        return std::unexpected(ErrUnexpectedEOF);
-      }
+    const std::uint64_t at = offset_ + large_.size();
+    if (pastEnd(at)) {
+      return std::unexpected(ErrUnexpectedEOF);
     }
-    std::size_t take = std::min(n - large_.size(), end_ - pos_);
-    large_.insert(large_.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                  buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + take));
-    pos_ += take;
-    offset_ += take;
+    const std::size_t old = large_.size();
+    large_.resize(old + std::min(kBlockSize, n - old));
+    auto got = readAt(at, std::span(large_).subspan(old));
+    if (!got) {
+      return std::unexpected(got.error());
+    }
+    large_.resize(old + *got);
   }
+  large_.resize(n);
+  offset_ += n;
   return std::span<const std::uint8_t>(large_);
 }
 
 Status Source::Skip(std::uint64_t n) {
-  if (!eof_ && n > static_cast<std::uint64_t>(end_ - pos_) + kBufferSize) {
-    if (auto done = seekForward(n)) {
-      return *done;
+  if (n <= inMemory(offset_).size()) {
+    offset_ += n;
+    return {};
+  }
+  if (n > kMaxOffset - std::min(offset_, kMaxOffset)) {
+    offset_ = end_.value_or(kMaxOffset);
+    return std::unexpected(ErrUnexpectedEOF);
+  }
+  const std::uint64_t target = offset_ + n;
+  if (!end_) {
+    // The byte before the target shows whether the file reaches it. Within
+    // a block of here, the block is read from here, where a reader that
+    // comes back finds it too; further out, from that byte on, where the
+    // next read will be.
+    const std::uint64_t from = n <= kBlockSize ? offset_ : target - 1;
+    if (auto st = load(from, static_cast<std::size_t>(target - from)); !st) {
+      return st;
     }
   }
-  while (n > 0) {
-    if (pos_ == end_) {
-      if (auto st = fill(1); !st) {
-        return st;
-      }
-      if (pos_ == end_) {
-        return std::unexpected(ErrUnexpectedEOF);
-      }
-    }
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
-    pos_ += take;
-    offset_ += take;
-    n -= take;
+  if (end_ && target > *end_) {
+    offset_ = std::max(offset_, *end_);
+    return std::unexpected(ErrUnexpectedEOF);
   }
+  offset_ = target;
   return {};
-}
-
-std::optional<Status> Source::seekForward(std::uint64_t n) {
-  auto here = file_.Seek(0, filesystem::SeekCurrent);
-  if (!here) {
-    return std::nullopt;
-  }
-  auto size = file_.Seek(0, filesystem::SeekEnd);
-  if (!size) {
-    if (auto back = file_.Seek(*here, filesystem::SeekStart); !back) {
-      return Status(std::unexpected(back.error()));
-    }
-    return std::nullopt;
-  }
-  // The buffered bytes come first; the rest lies in the file after *here.
-  const std::uint64_t buffered = end_ - pos_;
-  const std::uint64_t rest = n - buffered;
-  const std::uint64_t available =
-      *size > *here ? static_cast<std::uint64_t>(*size - *here) : std::uint64_t{0};
-  offset_ += buffered;
-  pos_ = end_ = 0;
-  if (rest > available) {
-    // The file ends first: stay at its end, as a reading skip would.
-    offset_ += available;
-    eof_ = true;
-    return Status(std::unexpected(ErrUnexpectedEOF));
-  }
-  if (auto moved = file_.Seek(*here + static_cast<std::int64_t>(rest), filesystem::SeekStart);
-      !moved) {
-    return Status(std::unexpected(moved.error()));
-  }
-  offset_ += rest;
-  return Status{};
 }
 
 Result<std::uint8_t> Source::ReadByte() {

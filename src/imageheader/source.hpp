@@ -15,45 +15,75 @@ namespace tarvex::imageheader {
 // "unexpected EOF": the file ends before a structure it announces.
 extern const Error ErrUnexpectedEOF;
 
-// A forward reader over a File with a read-ahead buffer of 4096 bytes. Header
+// A reader over a File by positional reads. The file's first 4 KiB (its
+// head) come with one read, which also serves the classification of the file;
+// bytes further out come in blocks of 64 KiB read at their offset. Header
 // readers take their bytes from here and never from the file directly, so a
-// header costs few system calls and nothing is allocated from a length that a
-// file declares before that many bytes have really been read.
+// header costs few system calls, the file position is never moved, and
+// nothing is allocated from a length that a file declares before that many
+// bytes have really been read.
 class Source {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kHeadSize = 4096;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  // The most that Peek looks at.
+  static constexpr std::size_t kBufferSize = kBlockSize;
 
-  explicit Source(filesystem::File& file) : file_(file) {}
+  // With shortReadEnds, a read that returns fewer bytes than asked for marks
+  // the file's end (true of a regular file), which saves the read that would
+  // return nothing; without it only a read of nothing does.
+  explicit Source(filesystem::File& file, bool shortReadEnds = false)
+      : file_(file), shortReadEnds_(shortReadEnds) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  // The file's first bytes, up to kHeadSize, read at the first call (fewer
+  // when the file is shorter). A failed read is returned and tried again at
+  // the next need.
+  Result<std::span<const std::uint8_t>> Head();
 
   // Exactly n bytes, valid until the next call; ErrUnexpectedEOF when the
-  // file ends first. n may exceed the buffer size.
+  // file ends first, and then nothing is consumed. n may exceed the block
+  // size.
   Result<std::span<const std::uint8_t>> Read(std::size_t n);
-  // Looks at the next n bytes (n <= kBufferSize) without consuming them;
+  // Looks at the next n bytes (at most kBufferSize) without consuming them;
   // fewer when the file ends first.
   Result<std::span<const std::uint8_t>> Peek(std::size_t n);
-  // Skips n bytes; ErrUnexpectedEOF when the file ends first. A skip that
-  // goes well past the buffer seeks the file instead of reading through it
-  // (it reads when the file cannot seek).
+  // Looks at the bytes from the read position to the end of what is in
+  // memory, reading the next block when nothing is; empty at the file's end.
+  Result<std::span<const std::uint8_t>> PeekSome();
+  // Skips n bytes; ErrUnexpectedEOF when the file ends first (then the read
+  // position is the file's end). Nothing in between is read.
   Status Skip(std::uint64_t n);
   // One byte.
   Result<std::uint8_t> ReadByte();
-  // Bytes consumed so far.
+  // The read position: bytes consumed so far, or where Seek put it.
   [[nodiscard]] std::uint64_t Offset() const { return offset_; }
+  // Moves the read position to offset; nothing is read.
+  void Seek(std::uint64_t offset) { offset_ = offset; }
 
  private:
-  // Makes at least n bytes available from pos_, as far as the file holds.
-  Status fill(std::size_t n);
-  // Skips n bytes (beyond what the buffer holds) by seeking the file. Empty
-  // when the file cannot tell its size or position; then nothing has moved.
-  std::optional<Status> seekForward(std::uint64_t n);
+  // The bytes in memory from offset on: in the head or in the block.
+  [[nodiscard]] std::span<const std::uint8_t> inMemory(std::uint64_t offset) const;
+  // Makes [at, at + need) available in memory as far as the file holds
+  // it (need <= kBlockSize).
+  Status load(std::uint64_t at, std::size_t need);
+  Status loadHead();
+  // One positional read; notes the file's end when the read shows it.
+  Result<std::size_t> readAt(std::uint64_t at, std::span<std::uint8_t> into);
+  [[nodiscard]] bool pastEnd(std::uint64_t at) const { return end_ && at >= *end_; }
 
   filesystem::File& file_;
-  std::array<std::uint8_t, kBufferSize> buffer_{};
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
+  bool shortReadEnds_;
+  bool headLoaded_ = false;
+  std::size_t headLength_ = 0;
+  std::array<std::uint8_t, kHeadSize> head_;
+  std::vector<std::uint8_t> block_;  // kBlockSize once first needed
+  std::uint64_t blockStart_ = 0;
+  std::size_t blockLength_ = 0;
+  std::optional<std::uint64_t> end_;  // the file's size, once a read has shown it
   std::uint64_t offset_ = 0;
-  std::vector<std::uint8_t> large_;  // for reads beyond the buffer, grown as bytes arrive
+  std::vector<std::uint8_t> large_;  // for reads beyond a block, grown as bytes arrive
 };
 
 // Little- and big-endian integers from the start of a byte span (the caller

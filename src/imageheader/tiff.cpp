@@ -38,9 +38,6 @@ Error mapError(const Error& err) {
   if (err.Is(ifd::ErrMalformedHeader)) {
     return Error::Wrap("tiff: invalid format", err);
   }
-  if (err.Is(ifd::ErrBehind)) {
-    return Error::Wrap("tiff: unsupported feature", err);
-  }
   return err;
 }
 
@@ -112,8 +109,8 @@ Result<Size> readTIFF(ifd::View& view) {
     prev = e.tag;
   }
 
-  // Values outside their entries are read in file order, so a reader that
-  // only goes forward rarely has to turn back.
+  // Values outside their entries are read in file order, so that reads of
+  // nearby values fall into the same block.
   std::stable_sort(wanted.begin(), wanted.end(), [order](const ifd::Entry& a, const ifd::Entry& b) {
     std::uint64_t pa = a.Outside() ? a.Offset(order) : 0;
     std::uint64_t pb = b.Outside() ? b.Offset(order) : 0;
@@ -178,11 +175,6 @@ Result<Size> readTIFF(ifd::View& view) {
 
 Result<Size> ReadTIFF(Source& source) {
   ifd::SourceView view(source);
-  return readTIFF(view);
-}
-
-Result<Size> ReadTIFFWithFile(Source& source, filesystem::File& file) {
-  ifd::SourceView view(source, &file);
   return readTIFF(view);
 }
 

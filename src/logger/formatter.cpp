@@ -1,6 +1,11 @@
 #include "logger/formatter.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include "common/text/quote.hpp"
 #include "logger/localtime.hpp"
@@ -15,12 +20,6 @@ constexpr std::array<std::string_view, 5> kPreferredKeys = {"width", "height", "
 bool isBare(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '/' || c == '^' || c == '+' || c == '@';
-}
-
-void appendColour(std::string& out, int colour) {
-  out += "\x1b[";
-  out += std::to_string(colour);
-  out += 'm';
 }
 
 }  // namespace
@@ -79,44 +78,129 @@ std::vector<std::string> textFormatter::getOrderedKeys(const Fields& fields) con
   return keys;
 }
 
-Result<std::string> textFormatter::Format(const Entry& entry) const {
-  std::string local;
-  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
-  out.clear();
+namespace {
 
-  const int colour = getLevelColor(entry.level);
-  std::string levelText(LevelName(entry.level));
-  for (char& c : levelText) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
+// The level's name in upper case, filled with blanks to five characters.
+std::string_view levelText(int level) {
+  switch (level) {
+    case PanicLevel:
+      return "PANIC";
+    case FatalLevel:
+      return "FATAL";
+    case ErrorLevel:
+      return "ERROR";
+    case WarningLevel:
+      return "WARNING";
+    case InfoLevel:
+      return "INFO ";
+    case DebugLevel:
+      return "DEBUG";
+    case TraceLevel:
+      return "TRACE";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+bool isPreferred(std::string_view key) {
+  for (const std::string_view p : kPreferredKeys) {
+    if (key == p) {
+      return true;
     }
   }
-  if (levelText.size() < 5) {
-    levelText.resize(5, ' ');
+  return false;
+}
+
+void appendText(std::string& out, std::string_view plain) {
+  if (textFormatter{}.needsQuoting(plain)) {
+    text::AppendQuoted(out, plain);
+  } else {
+    out += plain;
   }
+}
+
+// formatValue appended to out, without a string of its own.
+void appendValue(std::string& out, const Value& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    appendText(out, *text);
+  } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    // Digits and a minus sign are all bare.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+    out.append(digits, end);
+  } else {
+    appendText(out, std::get<Error>(value).Message());
+  }
+}
+
+// The time text of a moment, made once per second in each thread: the local
+// time of the last second asked for is kept.
+std::string_view textTime(std::chrono::system_clock::time_point time) {
+  thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+  thread_local std::string text;
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+  if (now != second || text.empty()) {
+    text = FormatTextTime(ToLocalTime(time));
+    second = now;
+  }
+  return text;
+}
+
+}  // namespace
+
+Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
+  const int colour = getLevelColor(entry.level);
+  char colourText[16];
+  const auto colourEnd = std::to_chars(colourText, colourText + sizeof colourText, colour).ptr;
+  auto appendColour = [&] {
+    out += "\x1b[";
+    out.append(colourText, colourEnd);
+    out += 'm';
+  };
   std::string_view message = entry.message;
   if (!message.empty() && message.back() == '\n') {
     message.remove_suffix(1);
   }
 
   out += '[';
-  out += FormatTextTime(ToLocalTime(entry.time));
+  out += textTime(entry.time);
   out += "] ";
-  appendColour(out, colour);
-  out += levelText;
+  appendColour();
+  out += levelText(entry.level);
   out += "\x1b[0m [";
   // A file name may hold any byte but the separator: its control characters
   // are escaped so that it can neither split the line nor drive a terminal.
   text::AppendControlsEscaped(out, message);
   out += ']';
-  for (const std::string& key : getOrderedKeys(entry.fields)) {
+  auto appendField = [&](std::string_view key, const Value& value) {
     out += ' ';
-    appendColour(out, colour);
+    appendColour();
     out += key;
     out += "\x1b[0m=";
-    out += formatValue(entry.fields.at(key));
+    appendValue(out, value);
+  };
+  // The preferred keys in their order, then the others in the map's order,
+  // which is ascending byte order.
+  for (const std::string_view key : kPreferredKeys) {
+    if (const auto it = entry.fields.find(key); it != entry.fields.end()) {
+      appendField(key, it->second);
+    }
+  }
+  for (const auto& [key, value] : entry.fields) {
+    if (!isPreferred(key)) {
+      appendField(key, value);
+    }
   }
   out += '\n';
+  return {};
+}
+
+Result<std::string> textFormatter::Format(const Entry& entry) const {
+  std::string local;
+  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
+  out.clear();
+  (void)AppendTo(entry, out);
   if (entry.buffer != nullptr) {
     return *entry.buffer;
   }

@@ -15,6 +15,10 @@ class textFormatter : public Formatter {
  public:
   // One complete line, line feed included; never fails.
   Result<std::string> Format(const Entry& entry) const override;
+  // The same line appended to out with no allocation of its own: the time
+  // text is made once per second in each thread, and values are written
+  // straight into out.
+  Status AppendTo(const Entry& entry, std::string& out) const override;
 
   // The keys in output order: width, height, path, new_path and command as
   // far as present, then the others in ascending byte order.

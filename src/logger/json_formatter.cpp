@@ -1,4 +1,8 @@
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string_view>
 #include <type_traits>
 
 #include "json/json.hpp"
@@ -23,6 +27,19 @@ json::Value toJSON(const Value& value) {
       value);
 }
 
+// The time of a JSON line, made once per second in each thread.
+std::string_view jsonTime(std::chrono::system_clock::time_point time) {
+  thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+  thread_local std::string text;
+  const std::int64_t now =
+      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+  if (now != second || text.empty()) {
+    text = FormatRFC3339(ToLocalTime(time));
+    second = now;
+  }
+  return text;
+}
+
 }  // namespace
 
 Result<std::string> jsonFormatter::Format(const Entry& entry) const {
@@ -39,7 +56,7 @@ Result<std::string> jsonFormatter::Format(const Entry& entry) const {
       data["fields." + std::string(fixed)] = std::move(moved);
     }
   }
-  data["time"] = FormatRFC3339(ToLocalTime(entry.time));
+  data["time"] = std::string(jsonTime(entry.time));
   data["msg"] = entry.message;
   data["level"] = std::string(LevelName(entry.level));
 

@@ -1,5 +1,6 @@
 #include "logger/logger.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,17 +9,42 @@
 
 namespace tarvex::logger {
 
+Status Formatter::AppendTo(const Entry& entry, std::string& out) const {
+  auto line = Format(entry);
+  if (!line) {
+    return std::unexpected(line.error());
+  }
+  out += *line;
+  return {};
+}
+
+namespace {
+
+// The line of the calling thread, built anew for every line it logs: its
+// storage stays, so a line costs no allocation once the thread has logged a
+// long one.
+std::string& threadLine() {
+  thread_local std::string line;
+  return line;
+}
+
+}  // namespace
+
 // One stream: threshold, formatter, writer and exit action, with one lock
-// that guards the formatter and serialises the writes.
+// that serialises the writes.
 class Stream {
  public:
   Stream(std::shared_ptr<console::Writer> out, Logger::ExitFunc exit,
          std::shared_ptr<console::Writer> direct)
       : out_(std::move(out)), exit_(std::move(exit)), direct_(std::move(direct)) {}
 
+  // Every formatter ever set stays alive with the stream, so a line being
+  // formatted never loses its formatter, and reading the current one takes
+  // neither the lock nor a reference count.
   void SetFormatter(std::shared_ptr<const Formatter> formatter) {
     std::lock_guard lock(mu_);
-    formatter_ = std::move(formatter);
+    current_.store(formatter.get(), std::memory_order_release);
+    formatters_.push_back(std::move(formatter));
   }
 
   void Log(int level, std::string message, Fields fields) {
@@ -38,21 +64,18 @@ class Stream {
     entry.message = std::move(message);
     entry.fields = std::move(fields);
 
-    std::shared_ptr<const Formatter> formatter;
-    {
-      std::lock_guard lock(mu_);
-      formatter = formatter_;
-    }
     // Formatting, the costly part, runs outside the lock.
-    const Result<std::string> line = formatter->Format(entry);
-    if (!line) {
-      complain("Failed to format entry: " + line.error().Message() + "\n");
+    const Formatter* formatter = current_.load(std::memory_order_acquire);
+    std::string& line = threadLine();
+    line.clear();
+    if (auto formatted = formatter->AppendTo(entry, line); !formatted) {
+      complain("Failed to format entry: " + formatted.error().Message() + "\n");
       return;
     }
     Status written;
     {
       std::lock_guard lock(mu_);
-      written = out_->Write(*line);
+      written = out_->Write(line);
     }
     if (!written) {
       complain("Failed to write to log: " + written.error().Message() + "\n");
@@ -67,7 +90,8 @@ class Stream {
 
   int level_ = InfoLevel;
   std::mutex mu_;
-  std::shared_ptr<const Formatter> formatter_;
+  std::atomic<const Formatter*> current_{nullptr};
+  std::vector<std::shared_ptr<const Formatter>> formatters_;  // guarded by mu_
   std::shared_ptr<console::Writer> out_;
   Logger::ExitFunc exit_;
   std::shared_ptr<console::Writer> direct_;
@@ -117,10 +141,9 @@ void Logger::SetFormatter(std::shared_ptr<const Formatter> formatter) {
   errorLogger_->SetFormatter(std::move(formatter));
 }
 
-void Logger::log(bool error_stream, int level, const Fields* fields, std::vector<Value> values) {
-  Fields copy = fields != nullptr ? copyFields(*fields) : Fields{};
+void Logger::log(bool error_stream, int level, Fields fields, std::string message) {
   Stream& stream = error_stream ? *errorLogger_ : *logger_;
-  stream.Log(level, MessageOf(values), std::move(copy));
+  stream.Log(level, std::move(message), std::move(fields));
 }
 
 }  // namespace tarvex::logger

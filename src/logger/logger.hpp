@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -28,8 +29,8 @@ enum Level : int {
 
 // A field value: a text, a signed integer or an error.
 using Value = std::variant<std::string, std::int64_t, Error>;
-// Named values carried by one line.
-using Fields = std::map<std::string, Value>;
+// Named values carried by one line. Keys can be looked up by string_view.
+using Fields = std::map<std::string, Value, std::less<>>;
 
 // What a formatter receives for one line.
 struct Entry {
@@ -45,6 +46,9 @@ class Formatter {
   virtual ~Formatter() = default;
   // The bytes of one complete line, line feed included, or an error.
   virtual Result<std::string> Format(const Entry& entry) const = 0;
+  // The same line appended to out, which a formatter may build in place
+  // without allocating; by default the line of Format.
+  virtual Status AppendTo(const Entry& entry, std::string& out) const;
 };
 
 // The level's lower-case name: "panic", "fatal", "error", "warning", "info",
@@ -59,6 +63,26 @@ std::string ValueText(const Value& value);
 // otherwise each value takes its default text form, and two neighbours of
 // which neither is a text are joined by one blank.
 std::string MessageOf(const std::vector<Value>& values);
+
+// The same for values given one by one; a single text or error is taken
+// without going through Value.
+template <typename... V>
+std::string MessageOf(const V&... values) {
+  if constexpr (sizeof...(V) == 1) {
+    if constexpr ((std::is_convertible_v<const V&, std::string_view> && ...)) {
+      return std::string(std::string_view(values...));
+    } else if constexpr ((std::is_same_v<V, tarvex::Error> && ...)) {
+      return (values.Message(), ...);
+    } else {
+      return MessageOf(std::vector<Value>{Value(values)...});
+    }
+  } else {
+    return MessageOf(std::vector<Value>{Value(values)...});
+  }
+}
+
+// A fresh copy of the caller's fields.
+Fields copyFields(const Fields& fields);
 
 // One stream: a structured logger with a threshold, a formatter, a lock and
 // an exit action.
@@ -81,36 +105,50 @@ class Logger {
 
   template <typename... V>
   void Info(const V&... values) {
-    log(false, InfoLevel, nullptr, {Value(values)...});
+    log(false, InfoLevel, Fields{}, MessageOf(values...));
   }
   // Below the threshold: kept for completeness, never written.
   template <typename... V>
   void Debug(const V&... values) {
-    log(false, DebugLevel, nullptr, {Value(values)...});
+    log(false, DebugLevel, Fields{}, MessageOf(values...));
   }
   template <typename... V>
   void Trace(const V&... values) {
-    log(false, TraceLevel, nullptr, {Value(values)...});
+    log(false, TraceLevel, Fields{}, MessageOf(values...));
   }
   template <typename... V>
   void Error(const V&... values) {
-    log(true, ErrorLevel, nullptr, {Value(values)...});
+    log(true, ErrorLevel, Fields{}, MessageOf(values...));
   }
   template <typename... V>
   void Fatal(const V&... values) {
-    log(true, FatalLevel, nullptr, {Value(values)...});
+    log(true, FatalLevel, Fields{}, MessageOf(values...));
   }
+  // The caller's fields are copied (copyFields); fields handed over as an
+  // rvalue are moved into the line instead.
   template <typename... V>
   void InfoWithFields(const Fields& fields, const V&... values) {
-    log(false, InfoLevel, &fields, {Value(values)...});
+    log(false, InfoLevel, copyFields(fields), MessageOf(values...));
+  }
+  template <typename... V>
+  void InfoWithFields(Fields&& fields, const V&... values) {
+    log(false, InfoLevel, std::move(fields), MessageOf(values...));
   }
   template <typename... V>
   void ErrorWithFields(const Fields& fields, const V&... values) {
-    log(true, ErrorLevel, &fields, {Value(values)...});
+    log(true, ErrorLevel, copyFields(fields), MessageOf(values...));
+  }
+  template <typename... V>
+  void ErrorWithFields(Fields&& fields, const V&... values) {
+    log(true, ErrorLevel, std::move(fields), MessageOf(values...));
   }
   template <typename... V>
   void FatalWithFields(const Fields& fields, const V&... values) {
-    log(true, FatalLevel, &fields, {Value(values)...});
+    log(true, FatalLevel, copyFields(fields), MessageOf(values...));
+  }
+  template <typename... V>
+  void FatalWithFields(Fields&& fields, const V&... values) {
+    log(true, FatalLevel, std::move(fields), MessageOf(values...));
   }
 
   void SetTextFormatter();
@@ -121,7 +159,7 @@ class Logger {
  private:
   Logger(std::shared_ptr<console::Writer> out, std::shared_ptr<console::Writer> err, ExitFunc exit,
          std::shared_ptr<console::Writer> direct);
-  void log(bool error_stream, int level, const Fields* fields, std::vector<Value> values);
+  void log(bool error_stream, int level, Fields fields, std::string message);
 
   std::unique_ptr<Stream> logger_;       // output stream
   std::unique_ptr<Stream> errorLogger_;  // error stream
@@ -129,9 +167,6 @@ class Logger {
 
 // Constructor of the package.
 inline std::shared_ptr<Logger> New() { return Logger::New(); }
-
-// A fresh copy of the caller's fields.
-Fields copyFields(const Fields& fields);
 
 // The holder through which records that report reach the shared Logger.
 class HasLogger {

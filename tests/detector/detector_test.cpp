@@ -188,6 +188,10 @@ class RecordingFile : public filesystem::File {
     usage_.reads.push_back(buffer.size());
     return file_.Read(buffer);
   }
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+    usage_.reads.push_back(buffer.size());
+    return file_.ReadAt(offset, buffer);
+  }
   Status Write(std::span<const std::uint8_t> data) override { return file_.Write(data); }
   Result<std::int64_t> Seek(std::int64_t offset, filesystem::Whence whence) override {
     if (++usage_.seeks > 1 && failLaterSeeks_) {
@@ -222,32 +226,66 @@ Usage Use(const Bytes& bytes, Measured want, bool failLaterSeeks = false) {
   return fs->usage;
 }
 
-TEST(DetectorTest, ClassifiesFromOneReadOf261BytesAndClosesTheFile) {
+// One read of the first 4 KiB serves the classification (its first 261
+// bytes) and the image readers; the file is never seeked.
+TEST(DetectorTest, ClassifiesAndMeasuresFromOneReadOf4KiBAndClosesTheFile) {
+  const std::vector<std::size_t> oneHead{4096};
   Bytes bigText(100000, 'a');
   Usage text = Use(bigText, Unsupported());
-  EXPECT_EQ(text.reads, std::vector<std::size_t>{261});
+  EXPECT_EQ(text.reads, oneHead);
   EXPECT_TRUE(text.closed);
 
   Bytes png = Png({});
   png.resize(1 << 20, 0);  // a megabyte of pixel data the reader must not touch
   Usage image = Use(png, Size(640, 480));
-  ASSERT_FALSE(image.reads.empty());
-  EXPECT_EQ(image.reads.front(), 261U);
-  std::size_t total = 0;
-  for (std::size_t n : image.reads) {
-    total += n;
-  }
-  EXPECT_LE(total, 261U + 2 * 4096U);
+  EXPECT_EQ(image.reads, oneHead);
+  EXPECT_EQ(image.seeks, 0);
   EXPECT_TRUE(image.closed);
+
+  // A JPEG with its orientation: header and EXIF block from the one head.
+  Usage jpeg = Use(Oriented(6, false), Size(3000, 4000));
+  EXPECT_EQ(jpeg.reads, oneHead);
+  EXPECT_EQ(jpeg.seeks, 0);
 
   EXPECT_TRUE(Use(Psd(1, 40000), Failed("psd: unexpected the height of the image")).closed);
 }
 
-TEST(DetectorTest, FailedSeekBeforeTheExifStepIsReturned) {
-  Usage jpeg = Use(Oriented(6, false), Failed("seek: input/output error"), true);
+// The EXIF step starts again from the bytes already read, so a file whose
+// seeks fail measures all the same.
+TEST(DetectorTest, ExifStepNeedsNoSeek) {
+  Usage jpeg = Use(Oriented(6, false), Size(3000, 4000), true);
+  EXPECT_EQ(jpeg.seeks, 0);
   EXPECT_TRUE(jpeg.closed);
-  // Only JPEG goes back to the start a second time.
   Use(Png({}), Size(640, 480), true);
+}
+
+// A JPEG whose EXIF block lies far beyond the head: the scan for it reads
+// whole blocks, few of them and each once or twice.
+TEST(DetectorTest, ExifBlockFarOut) {
+  const Bytes oriented = Oriented(6, false);
+  // The same picture with long comment segments in front of its EXIF block,
+  // which then starts near a block's boundary or far out.
+  for (std::size_t pad :
+       {std::size_t{4096 - 5}, std::size_t{4096 + 65536 - 5}, std::size_t{300000}}) {
+    Bytes far(oriented.begin(), oriented.begin() + 2);
+    std::size_t left = pad;
+    while (left > 0) {
+      const std::size_t n = std::min<std::size_t>(left, 65000);
+      far.insert(far.end(), {0xFF, 0xFE, static_cast<std::uint8_t>((n + 2) >> 8),
+                             static_cast<std::uint8_t>(n + 2)});
+      far.insert(far.end(), n, 0x20);
+      left -= n;
+    }
+    far.insert(far.end(), oriented.begin() + 2, oriented.end());
+    Usage usage = Use(far, Size(3000, 4000));
+    EXPECT_EQ(usage.seeks, 0) << pad;
+    std::size_t total = 0;
+    for (std::size_t n : usage.reads) {
+      total += n;
+    }
+    EXPECT_LE(usage.reads.size(), 2 * (2 + far.size() / 65536)) << pad;
+    EXPECT_LE(total, 2 * far.size() + 2 * 65536) << pad;
+  }
 }
 
 TEST(DetectorTest, OneDetectorServesManyThreads) {

@@ -154,12 +154,27 @@ TEST(Decode, NoOrientationTag) {
 TEST(Decode, FindsTheFirstAPP1Marker) {
   const Bytes exif = exifSegment(structure(false, {kCamera}));
 
-  // The pair split across the read-ahead buffer's boundary.
-  Bytes split(4095, 0x00);
-  split.back() = 0xFF;
-  auto found = decode(split + Bytes(exif.begin() + 1, exif.end()));
-  ASSERT_TRUE(found.has_value()) << found.error().Message();
-  EXPECT_EQ(found->Get("Orientation")->raw, Bytes({0, 6}));
+  // The pair split across the head's end and across the end of the first
+  // block after it.
+  for (std::size_t before : {std::size_t{4096}, std::size_t{4096 + 65536}}) {
+    Bytes split(before - 1, 0x00);
+    split.push_back(0xFF);
+    auto found = decode(split + Bytes(exif.begin() + 1, exif.end()));
+    ASSERT_TRUE(found.has_value()) << before << ": " << found.error().Message();
+    EXPECT_EQ(found->Get("Orientation")->raw, Bytes({0, 6}));
+  }
+
+  // Far out, after a megabyte of zeros and of lone FF bytes: each block is
+  // read once.
+  for (std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    Bytes far(1 << 20, fill);
+    far.push_back(0x00);
+    testing::MemFile file(far + exif);
+    auto found = Decode(file);
+    ASSERT_TRUE(found.has_value()) << found.error().Message();
+    EXPECT_EQ(found->Get("Orientation")->raw, Bytes({0, 6}));
+    EXPECT_LE(file.Reads(), 2 + (1 << 20) / 65536 + 2);
+  }
 
   // After other segments, far into the file.
   const Bytes far = Bytes{0xFF, 0xD8} + Bytes{0xFF, 0xE2, 0xFF, 0xFF} + Bytes(65533, 0x20) + exif;

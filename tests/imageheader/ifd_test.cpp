@@ -49,37 +49,28 @@ TEST(MemoryView, ReadsInsideItsBytesOnly) {
   }
 }
 
-TEST(SourceView, GoesForwardAndBackIntoTheKeptHead) {
+// Every offset is reachable, forward or back, without moving the file's
+// position.
+TEST(SourceView, ReadsAnyOffsetForwardAndBack) {
   const Bytes bytes = pattern(300000);
   testing::MemFile file(bytes);
   Source source(file);
   SourceView view(source);
   expectAt(view, 0, 8, bytes);
-  expectAt(view, 5000, 16, bytes);       // forward, inside the kept head
-  expectAt(view, 10, 4, bytes);          // back into it
-  expectAt(view, 65530, 20, bytes);      // across the head's end
-  expectAt(view, 200000, 10000, bytes);  // far forward, longer than the read-ahead
-  expectAt(view, 30000, 12, bytes);      // still kept
-  auto behind = view.ReadAt(100000, 4);  // passed over and not kept
-  ASSERT_FALSE(behind.has_value());
-  EXPECT_TRUE(behind.error().Is(ErrBehind));
+  expectAt(view, 5000, 16, bytes);       // forward
+  expectAt(view, 10, 4, bytes);          // back into the head
+  expectAt(view, 65530, 20, bytes);      // across a block's end
+  expectAt(view, 200000, 70000, bytes);  // far forward, longer than a block
+  expectAt(view, 100000, 5000, bytes);   // back, behind what was read
+  expectAt(view, 30000, 12, bytes);
+  expectAt(view, 299990, 10, bytes);  // up to the end
   auto end = view.ReadAt(299999, 2);
   ASSERT_FALSE(end.has_value());
   EXPECT_TRUE(end.error().Is(ErrUnexpectedEOF));
-}
-
-TEST(SourceView, SeeksTheFileForDataItHasPassed) {
-  const Bytes bytes = pattern(300000);
-  testing::MemFile file(bytes);
-  Source source(file);
-  SourceView view(source, &file);
-  expectAt(view, 250000, 8, bytes);
-  expectAt(view, 100000, 5000, bytes);  // behind: the file is seeked from now on
-  expectAt(view, 280000, 8, bytes);
-  expectAt(view, 4, 4, bytes);
-  auto end = view.ReadAt(299990, 11);
-  ASSERT_FALSE(end.has_value());
-  EXPECT_TRUE(end.error().Is(ErrUnexpectedEOF));
+  auto huge = view.ReadAt(std::numeric_limits<std::uint64_t>::max() - 1, 4);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_TRUE(huge.error().Is(ErrUnexpectedEOF));
+  EXPECT_EQ(file.Seek(0, filesystem::SeekCurrent).value(), 0);
 }
 
 TEST(ReadDirectory, ReadsEntriesInBothByteOrders) {

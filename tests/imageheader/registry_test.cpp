@@ -168,6 +168,9 @@ class BrokenFile : public filesystem::File {
   Result<std::size_t> Read(std::span<std::uint8_t>) override {
     return Fail("read /broken: input/output error");
   }
+  Result<std::size_t> ReadAt(std::int64_t, std::span<std::uint8_t>) override {
+    return Fail("read /broken: input/output error");
+  }
   Status Write(std::span<const std::uint8_t>) override { return Fail("read-only"); }
   Result<std::int64_t> Seek(std::int64_t, filesystem::Whence) override { return 0; }
 };

@@ -29,14 +29,21 @@ class FlakyFile : public filesystem::File {
  public:
   FlakyFile(std::size_t good, std::size_t chunk) : good_(good), chunk_(chunk) {}
   Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
-    if (pos_ >= good_) {
+    auto n = ReadAt(static_cast<std::int64_t>(pos_), buffer);
+    if (n) {
+      pos_ += *n;
+    }
+    return n;
+  }
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+    const auto from = static_cast<std::size_t>(offset);
+    if (from >= good_) {
       return Fail("read /x: input/output error");
     }
-    std::size_t n = std::min({buffer.size(), chunk_, good_ - pos_});
+    std::size_t n = std::min({buffer.size(), chunk_, good_ - from});
     for (std::size_t i = 0; i < n; i++) {
-      buffer[i] = at(pos_ + i);
+      buffer[i] = at(from + i);
     }
-    pos_ += n;
     return n;
   }
   Status Write(std::span<const std::uint8_t>) override { return Fail("read-only"); }
@@ -103,9 +110,9 @@ TEST(Source, PeekDoesNotConsume) {
   EXPECT_EQ(peek->size(), 5U);
   EXPECT_EQ((*peek)[0], at(95));
   // A peek larger than the buffer gives at most the buffer.
-  MemFile large(counting(10000));
+  MemFile large(counting(3 * Source::kBufferSize));
   Source whole(large);
-  peek = whole.Peek(20000);
+  peek = whole.Peek(2 * Source::kBufferSize);
   ASSERT_TRUE(peek);
   EXPECT_EQ(peek->size(), Source::kBufferSize);
 }
@@ -141,12 +148,15 @@ TEST(Source, SkipsWithinAndPastTheBuffer) {
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, at(5010));
   const int reads = file.Reads();
-  ASSERT_TRUE(source.Skip(80000));  // seeks instead of reading
-  EXPECT_EQ(file.Reads(), reads);
+  // Far ahead: one read where the skip lands, which the next read uses.
+  ASSERT_TRUE(source.Skip(80000));
+  EXPECT_EQ(file.Reads(), reads + 1);
   b = source.ReadByte();
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, at(85011));
   EXPECT_EQ(source.Offset(), 85012U);
+  EXPECT_EQ(file.Reads(), reads + 1);
+  EXPECT_LT(file.Position(), 85011U + Source::kBlockSize);
 }
 
 TEST(Source, SkipPastTheEnd) {
@@ -191,6 +201,66 @@ TEST(Source, PassesReadErrorsThrough) {
   FlakyFile skipping(100, 100);
   Source third(skipping);
   EXPECT_EQ(third.Skip(50000).error().Message(), "read /x: input/output error");
+}
+
+// The head is read once, with one read of kHeadSize; what lies beyond it is
+// read at its offset in blocks, forward or back, and the head still serves.
+TEST(Source, HeadOnceThenBlocksAtTheirOffsets) {
+  MemFile file(counting(300000));
+  Source source(file);
+  auto head = source.Head();
+  ASSERT_TRUE(head);
+  ASSERT_EQ(head->size(), Source::kHeadSize);
+  EXPECT_EQ(file.Reads(), 1);
+  EXPECT_EQ(file.Position(), Source::kHeadSize);
+
+  struct Case {
+    std::uint64_t offset;
+    std::size_t n;
+    int reads;  // reads of the file so far
+  };
+  const Case cases[] = {
+      {10, 100, 1},        // in the head
+      {4000, 200, 2},      // across the head's end: a block from 4000
+      {60000, 100, 2},     // in that block
+      {200000, 16, 3},     // far out
+      {200100, 70000, 4},  // longer than a block, from what is held on
+      {3000, 10, 4},       // back in the head
+      {5000, 10, 5},       // back out of it: read again
+  };
+  for (const Case& c : cases) {
+    source.Seek(c.offset);
+    auto got = source.Read(c.n);
+    ASSERT_TRUE(got) << c.offset;
+    ASSERT_EQ(got->size(), c.n);
+    for (std::size_t i = 0; i < c.n; i += 97) {
+      ASSERT_EQ((*got)[i], at(c.offset + i)) << c.offset << "+" << i;
+    }
+    EXPECT_EQ(source.Offset(), c.offset + c.n);
+    EXPECT_EQ(file.Reads(), c.reads) << c.offset;
+  }
+}
+
+// A short read marks the end only when the Source is told so: then a file
+// shorter than its head costs one read, however it is looked at.
+TEST(Source, ShortReadEndsTheFileWhenToldSo) {
+  for (bool shortReadEnds : {true, false}) {
+    MemFile file(counting(1000));
+    Source source(file, shortReadEnds);
+    ASSERT_TRUE(source.Head());
+    EXPECT_EQ(source.Read(2000).error(), ErrUnexpectedEOF);
+    EXPECT_EQ(source.Skip(1001).error(), ErrUnexpectedEOF);
+    source.Seek(0);
+    ASSERT_TRUE(source.Skip(1000));
+    auto rest = source.PeekSome();
+    ASSERT_TRUE(rest);
+    EXPECT_TRUE(rest->empty());
+    if (shortReadEnds) {
+      EXPECT_EQ(file.Reads(), 1);
+    } else {
+      EXPECT_GT(file.Reads(), 1);  // a read of nothing was needed to find the end
+    }
+  }
 }
 
 TEST(Source, ByteOrderHelpers) {

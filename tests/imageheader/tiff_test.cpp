@@ -219,8 +219,8 @@ TEST(ReadTIFF, FileThatEndsEarly) {
   eof(h.Get(), "width with a huge count");
 }
 
-// Values that lie behind a directory at the far end of a large file: the
-// first 64 KiB are kept, anything before that needs the file itself.
+// Values that lie behind a directory at the far end of a large file are
+// read at their offset, near the head or far from it.
 TEST(ReadTIFF, ValuesBehindTheDirectory) {
   TiffWriter near(true);
   near.First(near.Directory(kRGB, 0, true, 60000));
@@ -231,17 +231,10 @@ TEST(ReadTIFF, ValuesBehindTheDirectory) {
   TiffWriter far(false);
   far.Pad(100000);
   far.First(far.Directory(kRGB, 0, true, 100000));
-  auto forwardOnly = read(far.Get());
-  ASSERT_FALSE(forwardOnly.has_value());
-  EXPECT_EQ(forwardOnly.error().Message(),
-            "tiff: unsupported feature: data behind the read position");
-
-  testing::MemFile file(far.Get());
-  Source source(file);
-  auto seeking = ReadTIFFWithFile(source, file);
-  ASSERT_TRUE(seeking.has_value()) << seeking.error().Message();
-  EXPECT_EQ(seeking->width, 640);
-  EXPECT_EQ(seeking->height, 480);
+  auto behind = read(far.Get());
+  ASSERT_TRUE(behind.has_value()) << behind.error().Message();
+  EXPECT_EQ(behind->width, 640);
+  EXPECT_EQ(behind->height, 480);
 }
 
 }  // namespace

@@ -101,6 +101,25 @@ TEST_F(LoggerTest, WithFieldsCopiesTheCallersFields) {
   EXPECT_EQ(fields.count("extra"), 0u);
 }
 
+// Fields handed over as an rvalue go into the line as they are, and the line
+// is the same as with copied ones.
+TEST_F(LoggerTest, WithFieldsTakesMovedFields) {
+  const Fields fields = {{"command", std::string("copy")},
+                         {"path", std::string("/p/a b.png")},
+                         {"width", std::int64_t{10}}};
+  log->InfoWithFields(fields, std::string("b.png"));
+  log->InfoWithFields(Fields(fields), std::string("b.png"));
+  log->ErrorWithFields(fields, Error::New("copy failed"));
+  log->ErrorWithFields(Fields(fields), Error::New("copy failed"));
+  ASSERT_EQ(out->lines().size(), 2u);
+  ASSERT_EQ(err->lines().size(), 2u);
+  EXPECT_EQ(tail(out->lines()[0]), tail(out->lines()[1]));
+  EXPECT_EQ(tail(err->lines()[0]), tail(err->lines()[1]));
+  EXPECT_EQ(tail(out->lines()[1]),
+            "\x1b[36mINFO \x1b[0m [b.png] \x1b[36mwidth\x1b[0m=10 \x1b[36mpath\x1b[0m=\"/p/a "
+            "b.png\" \x1b[36mcommand\x1b[0m=copy\n");
+}
+
 TEST_F(LoggerTest, FatalWritesThenExitsWithOne) {
   log->Fatal(Error::New("invalid config"));
   log->FatalWithFields({{"path", std::string("p")}}, "bad");

@@ -155,5 +155,44 @@ TEST(TextFormatter, BuildsIntoTheGivenBuffer) {
   EXPECT_EQ(buffer.substr(22), "\x1b[36mINFO \x1b[0m [m]\n");
 }
 
+// The time text is kept per thread for a second: each line still shows its
+// own second, across a boundary, within one, and going back.
+TEST(TextFormatter, TimeTextFollowsTheSecond) {
+  using namespace std::chrono_literals;
+  const auto base = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const std::chrono::system_clock::duration offsets[] = {
+      999ms, 1000ms, 1001ms, 1999ms, 2s, -1ms, -1s, 0ms, 86400s, 999ms,
+  };
+  for (const auto offset : offsets) {
+    Entry entry;
+    entry.time = base + offset;
+    entry.message = "m";
+    const Result<std::string> line = textFormatter{}.Format(entry);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->substr(0, 21), "[" + FormatTextTime(ToLocalTime(entry.time)) + "]")
+        << offset.count();
+  }
+}
+
+// AppendTo adds the same line as Format after what the buffer holds.
+TEST(TextFormatter, AppendToAddsTheLineOfFormat) {
+  Entry entry;
+  entry.level = ErrorLevel;
+  entry.message = "caf\xc3\xa9\tbar\n";
+  entry.fields = {{"zeta", std::int64_t{-3}},
+                  {"path", std::string("a b")},
+                  {"alpha", Error::New("e: \"x\"")},
+                  {"width", std::int64_t{640}}};
+  const Result<std::string> line = textFormatter{}.Format(entry);
+  ASSERT_TRUE(line.has_value());
+  std::string out = "before|";
+  ASSERT_TRUE(textFormatter{}.AppendTo(entry, out));
+  EXPECT_EQ(out, "before|" + *line);
+  EXPECT_EQ(line->substr(22),
+            "\x1b[31mERROR\x1b[0m [caf\xc3\xa9\\tbar] \x1b[31mwidth\x1b[0m=640 "
+            "\x1b[31mpath\x1b[0m=\"a b\" \x1b[31malpha\x1b[0m=\"e: \\\"x\\\"\" "
+            "\x1b[31mzeta\x1b[0m=-3\n");
+}
+
 }  // namespace
 }  // namespace tarvex::logger

@@ -26,6 +26,22 @@ class MemFile : public filesystem::File {
       std::memcpy(buffer.data(), bytes_.data() + pos_, n);
     }
     pos_ += n;
+    furthest_ = std::max(furthest_, pos_);
+    return n;
+  }
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
+    reads_++;
+    if (offset < 0) {
+      return Fail("read: invalid argument");
+    }
+    const auto at = static_cast<std::uint64_t>(offset);
+    if (at >= bytes_.size()) {
+      return std::size_t{0};
+    }
+    const auto start = static_cast<std::size_t>(at);
+    std::size_t n = std::min(buffer.size(), bytes_.size() - start);
+    std::memcpy(buffer.data(), bytes_.data() + start, n);
+    furthest_ = std::max(furthest_, start + n);
     return n;
   }
   Status Write(std::span<const std::uint8_t>) override { return Fail("read-only file"); }
@@ -41,12 +57,13 @@ class MemFile : public filesystem::File {
     return static_cast<std::int64_t>(pos_);
   }
   // The furthest offset reached so far (how much of the file was read).
-  [[nodiscard]] std::size_t Position() const { return pos_; }
+  [[nodiscard]] std::size_t Position() const { return furthest_; }
   [[nodiscard]] int Reads() const { return reads_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t pos_ = 0;
+  std::size_t furthest_ = 0;
   int reads_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "common/text/quote.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/text/printable.hpp"
@@ -88,6 +89,11 @@ std::string Quote(std::string_view text) {
 }
 
 void AppendControlsEscaped(std::string& out, std::string_view text) {
+  // Plain ASCII without controls, the usual name, goes in whole.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    out += text;
+    return;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     const Rune rune = DecodeRune(text.substr(i));
