@@ -1,10 +1,16 @@
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "os/os.hpp"
 #include "os/syserror.hpp"
+#include "os/temporaries.hpp"
 
 namespace tarvex::os {
 
@@ -18,6 +24,37 @@ std::vector<std::string> Args(int argc, char** argv) {
 }
 
 void PrepareStdio() {}
+
+void PrepareSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&ending, sig);
+    }
+  }
+  // Blocked here, they stay blocked in every thread started later; only the
+  // thread below takes them, outside any signal handler.
+  if (::pthread_sigmask(SIG_BLOCK, &ending, nullptr) != 0) {
+    return;
+  }
+  std::thread([ending] {
+    int sig = 0;
+    while (::sigwait(&ending, &sig) != 0) {
+    }
+    detail::RemoveTemporariesAndHold();
+    // End by the same signal, so that the parent sees what ended the run.
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }).detach();
+}
 
 Result<std::string> Executable() {
   std::vector<char> buffer(256);

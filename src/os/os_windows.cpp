@@ -10,6 +10,7 @@
 
 #include "os/os.hpp"
 #include "os/syserror.hpp"
+#include "os/temporaries.hpp"
 #include "os/utf.hpp"
 
 namespace tarvex::os {
@@ -52,6 +53,27 @@ void PrepareStdio() {
   // The console's code page is left as the user set it: everything that
   // reaches a console is written as UTF-16 with WriteConsoleW.
 }
+
+namespace {
+
+// Runs in a thread of its own that the system starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      detail::RemoveTemporariesAndHold();
+      return FALSE;  // the next handler, the system's, ends the process
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void PrepareSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
 Result<std::string> Executable() {
   std::vector<wchar_t> buffer(MAX_PATH);
