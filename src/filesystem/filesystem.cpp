@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
+#include "filesystem/path.hpp"
+
 namespace tarvex::filesystem {
 
 const Error ErrExist = Error::New("file already exists");
+const Error ErrNotRegular = Error::New("not a regular file");
+
+Result<std::unique_ptr<NewFile>> Fs::StartCopy(File&, const std::string& destination) {
+  return Fail("copy " + destination + ": not supported");
+}
 
 Result<std::vector<DirEntry>> Afs::ReadDir(const std::string& path) const {
   auto entries = fs_->ReadDir(path);
@@ -20,32 +27,33 @@ std::shared_ptr<Filesystem> Filesystem::New(std::shared_ptr<Fs> fs) {
   return std::shared_ptr<Filesystem>(new Filesystem(std::move(fs)));
 }
 
-// The destination is created exclusively: an existing file, the source
-// itself included, is never written to (ErrExist).
+// The copy is written where no name shows it and published whole by a step
+// that never replaces a file: an existing file, the source itself included,
+// is never written to (ErrExist), and a failure at any point leaves neither
+// the new name nor a temporary file behind.
 Status Filesystem::Copy(const std::string& source, const std::string& destination) const {
+  if (auto name = path::CheckNewName(destination); !name) {
+    return name;
+  }
   auto in = fs_->Open(source);
   if (!in) {
     return std::unexpected(in.error());
   }
-  auto out = fs_->OpenFile(destination, WriteOnly | Create | Exclusive, 0666);
+  // A name already taken (by any file, a link included: SameFile compares
+  // without following) is refused before any byte is copied; the publish
+  // step still decides, should the name be taken meanwhile.
+  if (auto taken = fs_->SameFile(destination, destination); taken && *taken) {
+    return std::unexpected(ErrExist);
+  }
+  auto out = fs_->StartCopy(**in, destination);
   if (!out) {
     return std::unexpected(out.error());
   }
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (;;) {
-    auto n = (*in)->Read(buffer);
-    if (!n) {
-      return std::unexpected(n.error());
-    }
-    if (*n == 0) {
-      break;
-    }
-    if (auto w = (*out)->Write(std::span<const std::uint8_t>(buffer.data(), *n)); !w) {
-      return w;
-    }
+  if (auto filled = (*out)->Fill(); !filled) {
+    return filled;
   }
-  // Leaving the scope closes the destination, then the source.
-  return {};
+  return (*out)->Publish();
+  // Leaving the scope removes an unpublished copy, then closes the source.
 }
 
 }  // namespace tarvex::filesystem

@@ -38,6 +38,34 @@ struct DirEntry {
 // is taken. Compared by identity.
 extern const Error ErrExist;
 
+// "not a regular file": what was opened is a pipe, a socket, a device or a
+// directory, as the open handle shows whatever the listing said. Compared by
+// identity; callers pass over such a path without a line.
+extern const Error ErrNotRegular;
+
+// A copy in the making. Its bytes are written where no name shows them; only
+// Publish gives the file its final name, and never by replacing a file.
+// Destroying it unpublished removes it, leaving nothing behind.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  // Copies every byte of the source, from its start, into the new file.
+  virtual Status Fill() = 0;
+  // Links the filled file under its final name: ErrExist when taken.
+  virtual Status Publish() = 0;
+};
+
+// System features the operating system's files can be told to do without,
+// as a kernel or file system that lacks them would refuse them; for tests of
+// the fall-backs. Without a feature the code takes the road it takes where
+// the system itself refuses it.
+struct Refuse {
+  bool unnamed_files = false;     // Linux O_TMPFILE
+  bool noreplace_rename = false;  // renameat2 with RENAME_NOREPLACE
+  bool links = false;             // link and linkat
+  bool copy_range = false;        // copy_file_range
+};
+
 // The file-system interface. Paths are UTF-8 texts.
 class Fs {
  public:
@@ -53,9 +81,14 @@ class Fs {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // Whether two paths name the same file (same device and file identity).
   virtual Result<bool> SameFile(const std::string& a, const std::string& b) = 0;
+  // Starts a copy of source, a file this Fs opened, to destination, in
+  // destination's folder. The copy gets source's permission bits less the
+  // file-creation mask (Windows: source's attributes). source must outlive
+  // the NewFile.
+  virtual Result<std::unique_ptr<NewFile>> StartCopy(File& source, const std::string& destination);
 };
 
 // The operating system's files.
-std::shared_ptr<Fs> NewOsFs();
+std::shared_ptr<Fs> NewOsFs(Refuse refuse = {});
 
 }  // namespace tarvex::filesystem

@@ -84,6 +84,17 @@ TEST_F(FsTest, OpenFileExclusiveRefusesATakenName) {
   EXPECT_EQ(*(*g)->Read(buf), 0U);
 }
 
+TEST_F(FsTest, OpenHandsOutRegularFilesOnly) {
+  dir.MakeDir("folder");
+  auto folder = fs.Open(dir.Join("folder"));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(folder.error() == ErrNotRegular) << folder.error().Message();
+  auto missing = fs.Open(dir.Join("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error() == ErrNotRegular);
+  EXPECT_NE(missing.error().Message().find(dir.Join("missing")), std::string::npos);
+}
+
 TEST_F(FsTest, RenameNeverReplaces) {
   dir.WriteFile("a", "A");
   dir.WriteFile("b", "B");
