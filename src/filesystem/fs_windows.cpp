@@ -1,10 +1,15 @@
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
+#include <random>
 
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
+#include "filesystem/path.hpp"
 #include "filesystem/wide_windows.hpp"
+#include "os/os.hpp"
 
 namespace tarvex::filesystem {
 
@@ -63,6 +68,8 @@ class WinFile final : public File {
     return {};
   }
 
+  [[nodiscard]] const std::string& Path() const { return path_; }
+
   Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override {
     DWORD method = whence == SeekStart     ? FILE_BEGIN
                    : whence == SeekCurrent ? FILE_CURRENT
@@ -90,6 +97,82 @@ struct Identity {
   DWORD volume = 0;
   DWORD high = 0;
   DWORD low = 0;
+};
+
+// A name for a temporary file beside destination, unlikely to be taken.
+std::string temporaryName(const std::string& destination) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 gen(std::random_device{}() ^
+                                   (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32));
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ".%016llx%llx.tarvex-tmp",
+                static_cast<unsigned long long>(gen()),
+                static_cast<unsigned long long>(counter.fetch_add(1)));
+  const std::string dir = path::Dir(destination, path::kWindows);
+  const std::string base = path::Base(destination, path::kWindows);
+  return path::Join(dir, "~" + base.substr(0, 100) + tail, path::kWindows);
+}
+
+// Removes a file the copy left, read-only or not.
+void removeFile(const std::string& path) {
+  const std::wstring w = WidePath(path);
+  SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(w.c_str());
+}
+
+// A copy made by the system's copy under a temporary name beside the
+// destination, published by a rename that never replaces; the temporary
+// name is removed on every failure and by Ctrl-C.
+class WinNewFile final : public NewFile {
+ public:
+  WinNewFile(std::string source, std::string destination, std::string temp, std::uint64_t token)
+      : source_(std::move(source)),
+        dest_(std::move(destination)),
+        temp_(std::move(temp)),
+        token_(token) {}
+  ~WinNewFile() override {
+    if (!published_) {
+      const std::string temp = temp_;
+      os::UntrackTemporary(token_, [&temp] { removeFile(temp); });
+    }
+  }
+  WinNewFile(const WinNewFile&) = delete;
+  WinNewFile& operator=(const WinNewFile&) = delete;
+
+  // Bytes and attributes, as CopyFile copies them, over the placeholder.
+  Status Fill() override {
+    if (!CopyFileExW(WidePath(source_).c_str(), WidePath(temp_).c_str(), nullptr, nullptr, nullptr,
+                     0)) {
+      return std::unexpected(SystemError("copy", source_ + " " + dest_, GetLastError()));
+    }
+    return {};
+  }
+
+  Status Publish() override {
+    Status status;
+    os::UntrackTemporary(token_, [&] {
+      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+      if (MoveFileExW(WidePath(temp_).c_str(), WidePath(dest_).c_str(), 0)) {
+        return;
+      }
+      const DWORD err = GetLastError();
+      removeFile(temp_);
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        status = std::unexpected(ErrExist);
+      } else {
+        status = std::unexpected(SystemError("rename", temp_ + " " + dest_, err));
+      }
+    });
+    published_ = true;  // renamed, or removed just now
+    return status;
+  }
+
+ private:
+  std::string source_;
+  std::string dest_;
+  std::string temp_;
+  std::uint64_t token_;
+  bool published_ = false;
 };
 
 class WinFs final : public Fs {
@@ -123,6 +206,7 @@ class WinFs final : public Fs {
     if (create && (perm & 0200U) == 0) {
       attributes = FILE_ATTRIBUTE_READONLY;
     }
+    // Not inherited by child processes.
     HANDLE h = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
                            attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -130,7 +214,24 @@ class WinFs final : public Fs {
       if (exclusive && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)) {
         return std::unexpected(ErrExist);
       }
+      if (err == ERROR_PIPE_BUSY) {
+        return std::unexpected(ErrNotRegular);
+      }
+      // A folder cannot be opened as a file.
+      const DWORD found = GetFileAttributesW(WidePath(path).c_str());
+      if (err == ERROR_ACCESS_DENIED && found != INVALID_FILE_ATTRIBUTES &&
+          (found & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(ErrNotRegular);
+      }
       return std::unexpected(SystemError("open", path, err));
+    }
+    // Only a file on a disk, as the handle shows, is handed out: never a
+    // pipe, a console or another device, whatever the listing said.
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(h);
+      return std::unexpected(ErrNotRegular);
     }
     return std::make_unique<WinFile>(h, path);
   }
@@ -207,7 +308,11 @@ class WinFs final : public Fs {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
+    if (auto name = path::CheckNewName(to, path::kWindows); !name) {
+      return name;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING a taken name is refused; a new name
+    // that differs only in letter case renames the file itself.
     if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0)) {
       DWORD err = GetLastError();
       if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
@@ -215,7 +320,47 @@ class WinFs final : public Fs {
       }
       return std::unexpected(SystemError("rename", from + " " + to, err));
     }
+    if (onlyCaseDiffers(from, to)) {
+      return settleCase(from, to);
+    }
     return {};
+  }
+
+  Result<std::unique_ptr<NewFile>> StartCopy(File& source,
+                                             const std::string& destination) override {
+    auto* in = dynamic_cast<WinFile*>(&source);
+    if (in == nullptr) {
+      return Fail("copy " + destination + ": the source is not a file of this system");
+    }
+    if (auto name = path::CheckNewName(destination, path::kWindows); !name) {
+      return std::unexpected(name.error());
+    }
+    // A placeholder under the temporary name, made exclusively, that the
+    // system's copy then overwrites.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = temporaryName(destination);
+      DWORD err = 0;
+      const std::uint64_t token = os::TrackTemporary(
+          [&] {
+            HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+              err = GetLastError();
+              return false;
+            }
+            CloseHandle(h);
+            return true;
+          },
+          [temp] { removeFile(temp); });
+      if (token != 0) {
+        return std::unique_ptr<NewFile>(
+            std::make_unique<WinNewFile>(in->Path(), destination, std::move(temp), token));
+      }
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+        return std::unexpected(SystemError("open", destination, err));
+      }
+    }
+    return std::unexpected(SystemError("open", destination, ERROR_FILE_EXISTS));
   }
 
   Result<bool> SameFile(const std::string& a, const std::string& b) override {
@@ -234,6 +379,44 @@ class WinFs final : public Fs {
   }
 
  private:
+  static bool onlyCaseDiffers(const std::string& a, const std::string& b) {
+    const std::wstring wa = WidePath(a);
+    const std::wstring wb = WidePath(b);
+    return wa != wb && CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                            static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+  }
+
+  // After a rename to another letter case, the folder must list the new
+  // name. Some systems (Wine over a file system that tells case apart)
+  // report such a rename done and keep the old name: there the file goes
+  // through a temporary name, and back should the new name be taken.
+  static Status settleCase(const std::string& from, const std::string& to) {
+    WIN32_FIND_DATAW data{};
+    HANDLE h = FindFirstFileExW(WidePath(to).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+      return {};
+    }
+    FindClose(h);
+    const std::wstring want = detail::Widen(path::Base(to, path::kWindows));
+    if (want == data.cFileName) {
+      return {};
+    }
+    const std::string temp = temporaryName(to);
+    if (!MoveFileExW(WidePath(to).c_str(), WidePath(temp).c_str(), 0)) {
+      return std::unexpected(SystemError("rename", from + " " + to, GetLastError()));
+    }
+    if (!MoveFileExW(WidePath(temp).c_str(), WidePath(to).c_str(), 0)) {
+      const DWORD err = GetLastError();
+      MoveFileExW(WidePath(temp).c_str(), WidePath(from).c_str(), 0);
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+        return std::unexpected(ErrExist);
+      }
+      return std::unexpected(SystemError("rename", from + " " + to, err));
+    }
+    return {};
+  }
+
   // The identity, or nothing when no file has that path.
   static Result<std::optional<Identity>> identityOf(const std::string& path) {
     HANDLE h = CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
@@ -259,6 +442,7 @@ class WinFs final : public Fs {
 
 }  // namespace
 
-std::shared_ptr<Fs> NewOsFs() { return std::make_shared<WinFs>(); }
+// The fall-backs that Refuse selects are POSIX ones: nothing to refuse here.
+std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(); }
 
 }  // namespace tarvex::filesystem

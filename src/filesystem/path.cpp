@@ -27,6 +27,32 @@ std::size_t uncLength(std::string_view p, const Rules& r) {
   return n;
 }
 
+// "\\?\X" or "\\.\X" up to the next separator, "\\?\UNC\host\share" whole:
+// the length of that prefix, or 0.
+std::size_t deviceLength(std::string_view p, const Rules& r) {
+  if (p.size() < 5 || !r.IsSeparator(p[0]) || !r.IsSeparator(p[1]) ||
+      (p[2] != '?' && p[2] != '.') || !r.IsSeparator(p[3])) {
+    return 0;
+  }
+  auto element = [&p, &r](std::size_t from) {
+    while (from < p.size() && !r.IsSeparator(p[from])) {
+      ++from;
+    }
+    return from;
+  };
+  std::size_t n = element(4);
+  const std::string_view first = p.substr(4, n - 4);
+  if (first.size() == 3 && (first[0] == 'U' || first[0] == 'u') &&
+      (first[1] == 'N' || first[1] == 'n') && (first[2] == 'C' || first[2] == 'c') &&
+      n < p.size()) {
+    n = element(n + 1);  // the host
+    if (n < p.size()) {
+      n = element(n + 1);  // the share
+    }
+  }
+  return n;
+}
+
 std::size_t volumeLength(std::string_view p, const Rules& r) {
   if (!r.windows) {
     return 0;
@@ -35,8 +61,13 @@ std::size_t volumeLength(std::string_view p, const Rules& r) {
       ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) {
     return 2;
   }
+  if (std::size_t n = deviceLength(p, r); n != 0) {
+    return n;
+  }
   return uncLength(p, r);
 }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -174,6 +205,42 @@ std::string_view Ext(std::string_view base) {
     return {};
   }
   return base.substr(dot);
+}
+
+Status CheckNewName(std::string_view path, const Rules& rules) {
+  if (!rules.windows) {
+    return {};
+  }
+  const std::string base = Base(path, rules);
+  if (base.empty() || base == "." || base == ".." || rules.IsSeparator(base[0])) {
+    return {};
+  }
+  if (base.back() == '.') {
+    return Fail("name ends in a dot");
+  }
+  if (base.back() == ' ') {
+    return Fail("name ends in a blank");
+  }
+  // The device names are reserved with any extension and in any letter case;
+  // blanks before the extension do not count.
+  std::string_view stem(base);
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && stem.back() == ' ') {
+    stem.remove_suffix(1);
+  }
+  std::string key;
+  for (char c : stem) {
+    key += upper(c);
+  }
+  bool reserved = key == "CON" || key == "PRN" || key == "AUX" || key == "NUL";
+  if (key.size() == 4 && (key.starts_with("COM") || key.starts_with("LPT")) && key[3] >= '1' &&
+      key[3] <= '9') {
+    reserved = true;
+  }
+  if (reserved) {
+    return Fail("reserved device name: " + std::string(stem));
+  }
+  return {};
 }
 
 }  // namespace tarvex::filesystem::path

@@ -24,7 +24,8 @@ inline constexpr Rules kWindows{true};
 // The rules of the platform the program runs on.
 const Rules& Native();
 
-// The leading volume name ("C:", "\\host\share"); empty under POSIX rules.
+// The leading volume name ("C:", "\\host\share", "\\?\C:", "\\.\C:",
+// "\\?\UNC\host\share"); empty under POSIX rules.
 std::string_view VolumeName(std::string_view path, const Rules& rules = Native());
 
 // Whether the path is absolute (under Windows rules: a volume and a root).
@@ -49,6 +50,14 @@ std::string Dir(std::string_view path, const Rules& rules = Native());
 
 // The tail of the last element from its last "." on (dot included), or empty.
 std::string_view Ext(std::string_view base);
+
+// Whether the last element can name a new file. Under Windows rules it
+// cannot when it is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, in any letter case, with or without an extension: the bytes
+// would go to the device) or ends in a dot or a blank (the system would drop
+// them and create another name); the error names the problem. Any name
+// passes under POSIX rules.
+Status CheckNewName(std::string_view path, const Rules& rules = Native());
 
 // The path made absolute against the working directory, then cleaned. An
 // empty path stands for the working directory.

@@ -7,6 +7,8 @@
 namespace tarvex::e2e {
 namespace {
 
+// A copy has nothing to write (the new name is the file itself); a move
+// renames the file to the new letter case.
 TEST(RunWindowsTest, ANewNameInAnotherLetterCaseIsTheFileItself) {
   testing::TempDir dir;
   const std::string photo = Png(8, 6);
@@ -16,8 +18,9 @@ TEST(RunWindowsTest, ANewNameInAnotherLetterCaseIsTheFileItself) {
     EXPECT_EQ(run.result.err, "") << command;
     ASSERT_EQ(run.out.size(), 1U) << command;
     EXPECT_EQ(run.out[0]["new_path"], join(dir, "PHOTO.png"));
-    EXPECT_EQ(dir.Tree(), std::vector<std::string>{"photo.png"}) << command;
-    EXPECT_EQ(dir.ReadFile("photo.png"), photo) << command;
+    const std::string name = std::string(command) == "copy" ? "photo.png" : "PHOTO.png";
+    EXPECT_EQ(dir.Tree(), std::vector<std::string>{name}) << command;
+    EXPECT_EQ(dir.ReadFile(name), photo) << command;
   }
 }
 

@@ -56,6 +56,12 @@ TEST(PathTest, CleanWindows) {
       {"//host/share/a/", "\\\\host\\share\\a"},
       {"\\\\host\\share", "\\\\host\\share"},
       {"a\\..\\..\\b", "..\\b"},
+      {"\\\\?\\C:\\a\\..\\b\\", "\\\\?\\C:\\b"},
+      {"\\\\?\\C:\\..", "\\\\?\\C:\\"},
+      {"//?/c:/a//b", "\\\\?\\c:\\a\\b"},
+      {"\\\\.\\C:\\a\\.\\b", "\\\\.\\C:\\a\\b"},
+      {"\\\\?\\UNC\\host\\share\\..\\x", "\\\\?\\UNC\\host\\share\\x"},
+      {"\\\\.\\pipe\\name", "\\\\.\\pipe\\name"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Clean(c.in, kWindows), c.want) << c.in;
@@ -93,6 +99,62 @@ TEST(PathTest, PiecesUnderBothRules) {
   EXPECT_FALSE(IsAbs("C:a", kWindows));
   EXPECT_FALSE(IsAbs("\\a", kWindows));
   EXPECT_TRUE(IsAbs("\\\\host\\share\\a", kWindows));
+}
+
+TEST(PathTest, DevicePathsKeepTheirPrefix) {
+  const Case volumes[] = {
+      {"\\\\?\\C:\\pics\\a.jpg", "\\\\?\\C:"},
+      {"\\\\.\\C:\\pics", "\\\\.\\C:"},
+      {"\\\\?\\UNC\\host\\share\\pics", "\\\\?\\UNC\\host\\share"},
+      {"\\\\?\\unc\\host\\share", "\\\\?\\unc\\host\\share"},
+      {"\\\\?\\Volume{1234}\\x", "\\\\?\\Volume{1234}"},
+      {"\\\\host\\share\\x", "\\\\host\\share"},
+      {"C:\\x", "C:"},
+  };
+  for (const auto& c : volumes) {
+    EXPECT_EQ(VolumeName(c.in, kWindows), c.want) << c.in;
+    EXPECT_TRUE(IsAbs(c.in, kWindows)) << c.in;
+    EXPECT_EQ(VolumeName(c.in, kPosix), "") << c.in;
+  }
+  EXPECT_EQ(Dir("\\\\?\\C:\\pics\\a.jpg", kWindows), "\\\\?\\C:\\pics");
+  EXPECT_EQ(Dir("\\\\?\\C:\\a.jpg", kWindows), "\\\\?\\C:\\");
+  EXPECT_EQ(Base("\\\\?\\C:\\pics\\a.jpg", kWindows), "a.jpg");
+  EXPECT_EQ(Join("\\\\.\\C:\\pics", "a_1x1.jpg", kWindows), "\\\\.\\C:\\pics\\a_1x1.jpg");
+}
+
+TEST(PathTest, NamesWindowsCannotCreate) {
+  struct NameCase {
+    std::string name;
+    std::string error;  // "" when the name can be created
+  };
+  const NameCase cases[] = {
+      {"photo.png", ""},
+      {"NUL", "reserved device name: NUL"},
+      {"nul.png", "reserved device name: nul"},
+      {"Con.tar.gz", "reserved device name: Con"},
+      {"AUX", "reserved device name: AUX"},
+      {"prn.txt", "reserved device name: prn"},
+      {"COM1.png", "reserved device name: COM1"},
+      {"lpt9", "reserved device name: lpt9"},
+      {"NUL .png", "reserved device name: NUL"},
+      {"COM0.png", ""},
+      {"COM10.png", ""},
+      {"LPT.png", ""},
+      {"NULL.png", ""},
+      {"console.png", ""},
+      {"x_NUL.png", ""},
+      {"x.png.", "name ends in a dot"},
+      {"x.png...", "name ends in a dot"},
+      {"x.png ", "name ends in a blank"},
+      {".hidden", ""},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& dir : {std::string("C:\\pics\\"), std::string("\\\\?\\C:\\pics\\")}) {
+      auto status = CheckNewName(dir + c.name, kWindows);
+      EXPECT_EQ(status.has_value() ? "" : status.error().Message(), c.error) << c.name;
+    }
+    EXPECT_TRUE(CheckNewName("/pics/" + c.name, kPosix).has_value()) << c.name;
+  }
 }
 
 TEST(PathTest, JoinKeepsALeadingSeparatorBelowTheDirectory) {
