@@ -39,7 +39,10 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
 
   auto dims = detector_->GetDimensions(path);
   if (!dims) {
-    if (!dims.error().Is(detector::ErrUnsupportedFileType)) {
+    // What the open handle shows to be no regular file (a file swapped for
+    // a pipe after the listing) is passed over like a path seen as such.
+    if (!dims.error().Is(detector::ErrUnsupportedFileType) &&
+        !dims.error().Is(filesystem::ErrNotRegular)) {
       GetLogger().ErrorWithFields(std::move(fields), dims.error());
     }
     return;
@@ -68,11 +71,12 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   fields["new_path"] = *target;
 
   if (cmd == command::CommandMove || cmd == command::CommandCopy) {
-    // A new path that names the file itself (the template leads back to it,
-    // or names it in another letter case on a file system that ignores
-    // case) leaves the file as it is.
+    // A new path that names the file itself leaves the file as it is: the
+    // template leads back to it, or (copy) names it in another letter case
+    // on a file system that ignores case. A move to another letter case
+    // renames the file, so that the line tells the truth.
     bool same = *target == path;
-    if (!same) {
+    if (!same && cmd == command::CommandCopy) {
       auto sameFile = fs.SameFile(path, *target);
       same = sameFile && *sameFile;
     }
