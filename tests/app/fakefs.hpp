@@ -52,6 +52,12 @@ class FakeFs : public filesystem::Fs {
     std::lock_guard lock(mu_);
     failCopyAfter_[filesystem::path::Clean(destination)] = bytes;
   }
+  // Another writer takes this destination with these bytes while a copy to
+  // it is being filled, after the check for a taken name and before Publish.
+  void TakeWhileCopying(const std::string& destination, std::string_view bytes) {
+    std::lock_guard lock(mu_);
+    takeWhileCopying_[filesystem::path::Clean(destination)] = std::string(bytes);
+  }
   // Renaming this path is refused; the file stays where it is.
   void RefuseRename(const std::string& from) {
     std::lock_guard lock(mu_);
@@ -191,8 +197,12 @@ class FakeFs : public filesystem::Fs {
     if (auto it = failCopyAfter_.find(dest); it != failCopyAfter_.end()) {
       failAfter = it->second;
     }
+    std::optional<std::string> intruder;
+    if (auto it = takeWhileCopying_.find(dest); it != takeWhileCopying_.end()) {
+      intruder = it->second;
+    }
     return std::unique_ptr<filesystem::NewFile>(
-        std::make_unique<PendingCopy>(*this, source, dest, temp, failAfter));
+        std::make_unique<PendingCopy>(*this, source, dest, temp, failAfter, intruder));
   }
 
  private:
@@ -204,12 +214,13 @@ class FakeFs : public filesystem::Fs {
   class PendingCopy : public filesystem::NewFile {
    public:
     PendingCopy(FakeFs& fs, filesystem::File& source, std::string dest, std::string temp,
-                std::optional<std::size_t> failAfter)
+                std::optional<std::size_t> failAfter, std::optional<std::string> intruder)
         : fs_(fs),
           source_(source),
           dest_(std::move(dest)),
           temp_(std::move(temp)),
-          failAfter_(failAfter) {}
+          failAfter_(failAfter),
+          intruder_(std::move(intruder)) {}
     ~PendingCopy() override {
       if (!published_) {
         std::lock_guard lock(fs_.mu_);
@@ -228,6 +239,10 @@ class FakeFs : public filesystem::Fs {
           return Fail(n.error());
         }
         if (*n == 0) {
+          if (intruder_) {
+            std::lock_guard lock(fs_.mu_);
+            fs_.nodes_[dest_] = Node{false, *intruder_};
+          }
           return {};
         }
         offset += static_cast<std::int64_t>(*n);
@@ -261,6 +276,7 @@ class FakeFs : public filesystem::Fs {
     std::string dest_;
     std::string temp_;
     std::optional<std::size_t> failAfter_;
+    std::optional<std::string> intruder_;
     bool published_ = false;
   };
 
@@ -282,6 +298,7 @@ class FakeFs : public filesystem::Fs {
   std::map<std::string, Node> nodes_;  // by cleaned absolute path
   std::set<std::string> failReadDir_;
   std::map<std::string, std::size_t> failCopyAfter_;
+  std::map<std::string, std::string> takeWhileCopying_;
   std::set<std::string> refuseRename_;
   int temporaries_ = 0;
 };
