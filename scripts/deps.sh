@@ -2,7 +2,7 @@
 # Installs with apt-get the Debian packages that a task needs and that are
 # missing: "run" (build the program) or "test" (every test lane).
 set -euo pipefail
-need=(cmake ninja-build g++ nlohmann-json3-dev)
+need=(cmake ninja-build g++ nlohmann-json3-dev liburing-dev)
 if [ "${1:-run}" = test ]; then
   need+=(libgtest-dev libgmock-dev googletest libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

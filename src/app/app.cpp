@@ -3,8 +3,11 @@
 namespace tarvex::app {
 
 namespace {
-// Tasks waiting for a worker; the walk blocks while this many are queued.
-constexpr std::size_t kQueueCapacity = 1024;
+// Batches waiting for a worker; the walk blocks while this many are queued.
+constexpr std::size_t kQueueCapacity = 64;
+// Files opened and read together: as many as one submission to the kernel
+// takes where the system batches them.
+constexpr std::size_t kBatchFiles = 32;
 }  // namespace
 
 std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,
@@ -26,14 +29,28 @@ void App::Run() {
   const std::size_t most = workers_ != 0 ? workers_ : MaxWorkers();
   pool_ = std::make_unique<Pool>(start, kQueueCapacity, most);
   processPaths();
+  submitBatch();
+  // Tasks may start tasks (videos), so the pool may still grow for them.
   pool_->Wait();
-  wg_.Wait();
   pool_.reset();  // every task is done: the workers end
 }
 
 void App::startTask(std::string path, bool regular) {
-  wg_.Add(1);
-  pool_->Submit([this, p = std::move(path), regular] { processFile(p, wg_, regular); });
+  if (batch_.empty()) {
+    batch_.reserve(kBatchFiles);
+  }
+  batch_.push_back(Task{std::move(path), regular});
+  if (batch_.size() == kBatchFiles) {
+    submitBatch();
+  }
+}
+
+void App::submitBatch() {
+  if (batch_.empty()) {
+    return;
+  }
+  pool_->Submit([this, tasks = std::move(batch_)]() mutable { processBatch(tasks); });
+  batch_.clear();
 }
 
 }  // namespace tarvex::app

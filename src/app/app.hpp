@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/pool.hpp"
 #include "common/error.hpp"
@@ -41,16 +42,28 @@ class App : public logger::HasLogger {
   void processPaths();
   void processPath(const std::string& path);
   void processDir(const std::string& path);
-  // Counts one task and hands the file to the pool (blocks while it is
-  // full). regular: the directory listing already showed a plain file.
+  // A file met by the walk. regular: the listing showed a plain file.
+  struct Task {
+    std::string path;
+    bool regular = false;
+  };
+  // Adds the file to the batch being gathered; a full batch goes to the
+  // pool, which blocks while its queue is full.
   void startTask(std::string path, bool regular);
-  // The body of one file task; ends by taking one off wg on every way out.
-  void processFile(const std::string& path, WaitGroup& wg, bool regular = false);
+  void submitBatch();
+  // Opens the batch's files and reads their heads together, then measures
+  // each; a file that needs a video tool becomes a task of its own, so that
+  // the files behind it are not held up.
+  void processBatch(std::vector<Task>& tasks);
+  // One file on its own: a file of a batch that needs a video tool.
+  void processFile(const std::string& path, bool regular);
+  // What follows the measuring: the naming rule, the move or copy, the line.
+  void finishFile(const std::string& path, Result<dimensions::Dimensions> dims);
 
   std::shared_ptr<const options::Options> options_;
   std::shared_ptr<filesystem::Filesystem> filesystem_;
   std::shared_ptr<detector::Detector> detector_;
-  WaitGroup wg_;
+  std::vector<Task> batch_;  // the walk's, not yet submitted
   std::size_t workers_ = 0;
   std::unique_ptr<Pool> pool_;  // during Run only
 };

@@ -5,23 +5,6 @@
 
 namespace tarvex::app {
 
-void WaitGroup::Add(std::size_t n) {
-  std::lock_guard lock(mutex_);
-  count_ += n;
-}
-
-void WaitGroup::Done() {
-  std::lock_guard lock(mutex_);
-  if (count_ > 0 && --count_ == 0) {
-    zero_.notify_all();
-  }
-}
-
-void WaitGroup::Wait() {
-  std::unique_lock lock(mutex_);
-  zero_.wait(lock, [this] { return count_ == 0; });
-}
-
 Pool::Pool(std::size_t workers, std::size_t capacity, std::size_t maxWorkers)
     : capacity_(std::max<std::size_t>(capacity, 1)), maxWorkers_(std::max(maxWorkers, workers)) {
   threads_.reserve(maxWorkers_);
@@ -99,6 +82,22 @@ void Pool::Submit(std::function<void()> task) {
       growIfStalled();
       notFull_.wait_for(lock, kTick);
     }
+  }
+  queue_.push_back(std::move(task));
+  const bool wake = idle_ > 0;
+  growIfStalled();
+  lock.unlock();
+  if (wake) {
+    notEmpty_.notify_one();
+  }
+}
+
+void Pool::Spawn(std::function<void()> task) {
+  std::unique_lock lock(mutex_);
+  if (threads_.empty()) {
+    lock.unlock();
+    task();
+    return;
   }
   queue_.push_back(std::move(task));
   const bool wake = idle_ > 0;

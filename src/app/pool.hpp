@@ -12,20 +12,6 @@
 
 namespace tarvex::app {
 
-// The count of tasks started and not yet finished.
-class WaitGroup {
- public:
-  void Add(std::size_t n);
-  void Done();
-  // Returns when the count is zero.
-  void Wait();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable zero_;
-  std::size_t count_ = 0;
-};
-
 // Worker threads fed through a bounded queue: Submit blocks while the queue
 // is full, so a huge folder never holds more than capacity waiting tasks.
 //
@@ -58,6 +44,9 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   void Submit(std::function<void()> task);
+  // Queues a task without waiting for room: for the tasks that a running
+  // task starts, which must never wait for the queue that they drain.
+  void Spawn(std::function<void()> task);
   // Returns when every task submitted so far has run.
   void Wait();
   [[nodiscard]] std::size_t Workers();

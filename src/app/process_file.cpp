@@ -1,43 +1,84 @@
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "command/command.hpp"
 #include "filesystem/path.hpp"
+#include "imageheader/source.hpp"
 
 namespace tarvex::app {
 
 namespace {
 
-// Takes one off the wait group when the task ends, on every way out.
-class DoneOnExit {
- public:
-  explicit DoneOnExit(WaitGroup& wg) : wg_(wg) {}
-  ~DoneOnExit() { wg_.Done(); }
-  DoneOnExit(const DoneOnExit&) = delete;
-  DoneOnExit& operator=(const DoneOnExit&) = delete;
+// The heads of one worker's batch, kept for the thread's life.
+using Head = std::array<std::uint8_t, imageheader::Source::kHeadSize>;
 
- private:
-  WaitGroup& wg_;
-};
+std::span<Head> batchHeads(std::size_t n) {
+  thread_local std::vector<Head> heads;
+  if (heads.size() < n) {
+    heads.resize(n);
+  }
+  return std::span(heads).first(n);
+}
 
 }  // namespace
 
-void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
-  DoneOnExit done(wg);
-  const command::Command cmd = options_->Command;
-  logger::Fields fields{{"command", command::GetLabel(cmd)}, {"path", path}};
-
+void App::processBatch(std::vector<Task>& tasks) {
   filesystem::Fs& fs = filesystem_->GetFs();
-  // Only what is a regular file once links are followed is opened, so that
-  // measuring never waits on a pipe or a device. A plain file seen as such
-  // by the listing needs no second look.
+  std::span<Head> heads = batchHeads(tasks.size());
+  std::vector<filesystem::Opening> openings;
+  openings.reserve(tasks.size());
+  for (Task& task : tasks) {
+    // Only what is a regular file once links are followed is opened, so
+    // that measuring never waits on a pipe or a device. A plain file seen as
+    // such by the listing needs no second look.
+    if (!task.regular) {
+      if (auto info = fs.Stat(task.path); info && !info->is_regular) {
+        continue;  // a directory through a link, a pipe, a socket, a device
+      }
+    }
+    filesystem::Opening& o = openings.emplace_back();
+    o.path = std::move(task.path);
+    o.head = heads[openings.size() - 1];
+  }
+  fs.OpenMany(openings);
+
+  for (filesystem::Opening& o : openings) {
+    if (!o.file) {
+      finishFile(o.path, std::unexpected(o.file.error()));
+      continue;
+    }
+    std::optional<std::span<const std::uint8_t>> head;
+    if (o.headLength && *o.headLength) {
+      head = o.head.first(**o.headLength);
+    }
+    if (head && detector::Detector::NeedsTool(*head)) {
+      o.file->reset();
+      pool_->Spawn([this, path = std::move(o.path)] { processFile(path, true); });
+      continue;
+    }
+    auto dims = detector_->GetDimensionsOf(o.path, **o.file, head);
+    o.file->reset();  // closed before a move or copy of it
+    finishFile(o.path, std::move(dims));
+  }
+}
+
+void App::processFile(const std::string& path, bool regular) {
   if (!regular) {
-    if (auto info = fs.Stat(path); info && !info->is_regular) {
-      return;  // a directory through a link, a pipe, a socket, a device
+    if (auto info = filesystem_->GetFs().Stat(path); info && !info->is_regular) {
+      return;
     }
   }
+  finishFile(path, detector_->GetDimensions(path));
+}
 
-  auto dims = detector_->GetDimensions(path);
+void App::finishFile(const std::string& path, Result<dimensions::Dimensions> dims) {
+  const command::Command cmd = options_->Command;
+  logger::Fields fields{{"command", command::GetLabel(cmd)}, {"path", path}};
   if (!dims) {
     // What the open handle shows to be no regular file (a file swapped for
     // a pipe after the listing) is passed over like a path seen as such.
@@ -71,6 +112,7 @@ void App::processFile(const std::string& path, WaitGroup& wg, bool regular) {
   fields["new_path"] = *target;
 
   if (cmd == command::CommandMove || cmd == command::CommandCopy) {
+    filesystem::Fs& fs = filesystem_->GetFs();
     // A new path that names the file itself leaves the file as it is: the
     // template leads back to it, or (copy) names it in another letter case
     // on a file system that ignores case. A move to another letter case

@@ -23,21 +23,45 @@ Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) 
   }
   // Closed when this function returns, whatever the outcome.
   std::unique_ptr<filesystem::File> file = std::move(*opened);
+  return GetDimensionsOf(path, *file);
+}
 
+namespace {
+
+// The first 261 bytes of head, zero past its end.
+std::array<std::uint8_t, kHeadSize> classifiable(std::span<const std::uint8_t> head) {
+  std::array<std::uint8_t, kHeadSize> bytes{};
+  std::copy_n(head.begin(), std::min(head.size(), bytes.size()), bytes.begin());
+  return bytes;
+}
+
+}  // namespace
+
+bool Detector::NeedsTool(std::span<const std::uint8_t> head) {
+  const auto bytes = classifiable(head);
+  return !IsImage(Match(bytes)) && IsVideo(bytes);
+}
+
+Result<dimensions::Dimensions> Detector::GetDimensionsOf(
+    const std::string& path, filesystem::File& file,
+    std::optional<std::span<const std::uint8_t>> head) {
   // One read of the file's first 4 KiB serves the classification, which
   // looks at its first 261 bytes, and then the image readers. A short or
   // failed read leaves the rest of those 261 bytes zero. The file was opened
   // by path as a regular file, so a short read means its end.
-  imageheader::Source source(*file, true);
-  std::array<std::uint8_t, kHeadSize> head{};
+  imageheader::Source source(file, true);
+  if (head) {
+    source.SetHead(*head);
+  }
+  std::array<std::uint8_t, kHeadSize> bytes{};
   if (auto read = source.Head()) {
-    std::copy_n(read->begin(), std::min(read->size(), head.size()), head.begin());
+    bytes = classifiable(*read);
   }
 
   Result<Size> size = Fail(ErrUnsupportedFileType);
-  if (IsImage(Match(head))) {
+  if (IsImage(Match(bytes))) {
     size = getImageDimensions(source);
-  } else if (IsVideo(head)) {
+  } else if (IsVideo(bytes)) {
     size = getVideoDimensions(path);
   }
   if (!size) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <mutex>
 #include <semaphore>
 #include <string>
@@ -32,6 +34,14 @@ class Detector {
 
   // Classifies the file by its first 261 bytes and measures it.
   Result<dimensions::Dimensions> GetDimensions(const std::string& path);
+  // The same over the file at path, already opened, whose first bytes (up
+  // to 4 KiB) were read into head; without head they are read here.
+  Result<dimensions::Dimensions> GetDimensionsOf(
+      const std::string& path, filesystem::File& file,
+      std::optional<std::span<const std::uint8_t>> head = std::nullopt);
+  // Whether a file that starts with head is measured by a video tool, which
+  // may take seconds, rather than from its header.
+  [[nodiscard]] static bool NeedsTool(std::span<const std::uint8_t> head);
 
  private:
   Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)

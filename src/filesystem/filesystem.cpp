@@ -13,6 +13,15 @@ Result<std::unique_ptr<NewFile>> Fs::StartCopy(File&, const std::string& destina
   return Fail("copy " + destination + ": not supported");
 }
 
+void Fs::OpenMany(std::span<Opening> openings) {
+  for (Opening& o : openings) {
+    o.file = Open(o.path);
+    if (o.file) {
+      o.headLength = (*o.file)->ReadAt(0, o.head);
+    }
+  }
+}
+
 Result<std::vector<DirEntry>> Afs::ReadDir(const std::string& path) const {
   auto entries = fs_->ReadDir(path);
   if (!entries) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,17 @@ struct Refuse {
   bool copy_range = false;        // copy_file_range
 };
 
+// One file of OpenMany: opened as Open opens it, with its first bytes read
+// as one ReadAt at offset 0 reads them.
+struct Opening {
+  std::string path;               // in
+  std::span<std::uint8_t> head;   // in: where the first bytes go
+  Result<std::unique_ptr<File>> file;  // out: as Open gives it
+  // Out, with a file: the bytes read into head, or the read's error;
+  // nothing when no read was made (the reader of the file reads it then).
+  std::optional<Result<std::size_t>> headLength;
+};
+
 // The file-system interface. Paths are UTF-8 texts.
 class Fs {
  public:
@@ -73,6 +86,10 @@ class Fs {
   virtual Result<std::unique_ptr<File>> Open(const std::string& path) = 0;
   virtual Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
                                                  unsigned perm) = 0;
+  // Opens every file and reads its head, with fewer system calls than one
+  // Open and one read each where the system allows; the same outcome file
+  // by file either way. By default one file after the other.
+  virtual void OpenMany(std::span<Opening> openings);
   // Status with links followed.
   virtual Result<FileInfo> Stat(const std::string& path) = 0;
   // Every entry but "." and "..", in no particular order.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "filesystem/batch.hpp"
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
 #include "filesystem/path.hpp"
@@ -27,8 +29,15 @@ namespace {
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFile() override { ::close(fd_); }
+  // queued: the descriptor came from this thread's submission queue, which
+  // closes it with the next batch of its requests.
+  PosixFile(int fd, std::string path, bool queued = false)
+      : fd_(fd), path_(std::move(path)), queued_(queued) {}
+  ~PosixFile() override {
+    if (!queued_ || !batch::Close(fd_)) {
+      ::close(fd_);
+    }
+  }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
@@ -85,6 +94,7 @@ class PosixFile final : public File {
  private:
   int fd_;
   std::string path_;
+  bool queued_ = false;
 };
 
 int openRetry(const char* path, int flags, mode_t mode) {
@@ -213,6 +223,56 @@ class PosixFs final : public Fs {
       (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     return std::make_unique<PosixFile>(fd, path);
+  }
+
+  // Opens, looks at and reads a batch through the thread's submission queue
+  // where there is one. Whatever the queue could not do or did not succeed
+  // in (an open that failed, a type it could not tell) is done again by the
+  // plain calls, so that outcomes and error texts are those of Open.
+  void OpenMany(std::span<Opening> openings) override {
+    while (openings.size() > batch::kMaxRequests) {
+      OpenMany(openings.first(batch::kMaxRequests));
+      openings = openings.subspan(batch::kMaxRequests);
+    }
+    std::array<batch::Request, batch::kMaxRequests> requests;
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+      requests[i] = batch::Request{.path = openings[i].path.c_str(), .head = openings[i].head};
+    }
+    if (!batch::OpenAndRead(std::span(requests).first(openings.size()))) {
+      Fs::OpenMany(openings);
+      return;
+    }
+    for (std::size_t i = 0; i < openings.size(); ++i) {
+      Opening& o = openings[i];
+      batch::Request& r = requests[i];
+      if (r.fd < 0) {
+        o.file = Open(o.path);
+        if (o.file) {
+          o.headLength = (*o.file)->ReadAt(0, o.head);
+        }
+        continue;
+      }
+      int regular = r.regular;
+      if (regular < 0) {
+        struct stat st {};
+        regular = ::fstat(r.fd, &st) == 0 ? (S_ISREG(st.st_mode) ? 1 : 0) : -1;
+      }
+      if (regular != 1) {
+        ::close(r.fd);
+        o.file = regular == 0 ? Result<std::unique_ptr<File>>(std::unexpected(ErrNotRegular))
+                              : Open(o.path);
+        if (o.file) {
+          o.headLength = (*o.file)->ReadAt(0, o.head);
+        }
+        continue;
+      }
+      // A regular file reads the same with O_NONBLOCK as without.
+      o.file = std::make_unique<PosixFile>(r.fd, o.path, true);
+      if (r.headRead) {
+        o.headLength = r.readError == 0 ? Result<std::size_t>(r.headLength)
+                                        : std::unexpected(SystemError("read", o.path, r.readError));
+      }
+    }
   }
 
   Result<FileInfo> Stat(const std::string& path) override {

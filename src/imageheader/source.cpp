@@ -44,6 +44,16 @@ Status Source::loadHead() {
   return {};
 }
 
+void Source::SetHead(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = std::min(bytes.size(), head_.size());
+  std::copy_n(bytes.begin(), n, head_.begin());
+  headLength_ = n;
+  headLoaded_ = true;
+  if (n == 0 || (shortReadEnds_ && n < head_.size())) {
+    end_ = end_ ? std::min<std::uint64_t>(*end_, n) : n;
+  }
+}
+
 Result<std::span<const std::uint8_t>> Source::Head() {
   if (!headLoaded_) {
     if (auto st = loadHead(); !st) {

@@ -41,6 +41,9 @@ class Source {
   // when the file is shorter). A failed read is returned and tried again at
   // the next need.
   Result<std::span<const std::uint8_t>> Head();
+  // Takes the file's first bytes as one read of kHeadSize bytes at offset 0
+  // returned them (at most kHeadSize), in place of reading them.
+  void SetHead(std::span<const std::uint8_t> bytes);
 
   // Exactly n bytes, valid until the next call; ErrUnexpectedEOF when the
   // file ends first, and then nothing is consumed. n may exceed the block
