@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test of every lane, installing what is
-# missing: Linux, Linux with AddressSanitizer and UndefinedBehaviorSanitizer,
-# Windows (cross-built with mingw-w64, run under Wine), the fuzz targets for
-# a few seconds each, and the formatting check.
+# missing: Linux (with io_uring, and again with plain system calls), Linux
+# with AddressSanitizer and UndefinedBehaviorSanitizer, Windows (cross-built
+# with mingw-w64, run under Wine), the fuzz targets for a few seconds each,
+# and the formatting check.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -17,6 +18,11 @@ lane "linux"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON -DTARVEX_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+lane "linux, plain system calls (no io_uring): the end-to-end tests"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON -DTARVEX_IO_URING=OFF
+cmake --build build-plain -j "$jobs" --target tarvex test_e2e test_app test_filesystem
+ctest --test-dir build-plain --output-on-failure -j "$jobs" -R '^(e2e|app|filesystem)$'
 
 lane "linux, address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_TESTS=ON -DTARVEX_SANITIZE=ON

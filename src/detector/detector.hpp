@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <mutex>
+#include <optional>
 #include <semaphore>
+#include <span>
 #include <string>
 #include <vector>
 

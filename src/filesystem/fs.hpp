@@ -71,8 +71,8 @@ struct Refuse {
 // One file of OpenMany: opened as Open opens it, with its first bytes read
 // as one ReadAt at offset 0 reads them.
 struct Opening {
-  std::string path;               // in
-  std::span<std::uint8_t> head;   // in: where the first bytes go
+  std::string path;                    // in
+  std::span<std::uint8_t> head;        // in: where the first bytes go
   Result<std::unique_ptr<File>> file;  // out: as Open gives it
   // Out, with a file: the bytes read into head, or the read's error;
   // nothing when no read was made (the reader of the file reads it then).

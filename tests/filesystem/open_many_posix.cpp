@@ -1,0 +1,129 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filesystem/filesystem.hpp"
+#include "support/tempdir.hpp"
+
+namespace tarvex::filesystem {
+namespace {
+
+using Head = std::array<std::uint8_t, 4096>;
+
+// What one opening came to, in a form two runs can be compared by.
+struct Outcome {
+  std::string error;  // empty: opened
+  bool notRegular = false;
+  std::string head;  // the bytes read, or "read error: ..."
+  bool operator==(const Outcome&) const = default;
+};
+
+std::vector<Outcome> openAll(const std::vector<std::string>& paths, bool plain) {
+  auto fs = NewOsFs();
+  std::vector<Head> heads(paths.size());
+  std::vector<Opening> openings(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    openings[i].path = paths[i];
+    openings[i].head = heads[i];
+  }
+  if (plain) {
+    fs->Fs::OpenMany(openings);  // one Open and one ReadAt after the other
+  } else {
+    fs->OpenMany(openings);
+  }
+  std::vector<Outcome> out;
+  for (auto& o : openings) {
+    Outcome r;
+    if (!o.file) {
+      r.error = o.file.error().Message();
+      r.notRegular = o.file.error().Is(ErrNotRegular);
+    } else {
+      // A head the batch did not read is read as the readers would.
+      auto n = o.headLength ? *o.headLength : (*o.file)->ReadAt(0, o.head);
+      r.head = n ? std::string(o.head.begin(), o.head.begin() + static_cast<std::ptrdiff_t>(*n))
+                 : "read error: " + n.error().Message();
+    }
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (d != nullptr && ::readdir(d) != nullptr) {
+    ++n;
+  }
+  if (d != nullptr) {
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Whatever the batch does (io_uring or not), every file comes out as one
+// Open and one read would give it, error texts included, and a pipe never
+// holds it up.
+TEST(OpenManyTest, SameOutcomesAsOpenAndRead) {
+  testing::TempDir dir;
+  dir.WriteFile("small", "GIF89a");
+  dir.WriteFile("empty", "");
+  dir.WriteFile("large", std::string(5000, 'x') + "tail");
+  dir.MakeDir("folder");
+  ASSERT_EQ(::mkfifo(dir.Join("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(dir.Join("small").c_str(), dir.Join("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Join("gone").c_str(), dir.Join("broken").c_str()), 0);
+  std::vector<std::string> paths{dir.Join("small"),  dir.Join("empty"),  dir.Join("large"),
+                                 dir.Join("folder"), dir.Join("pipe"),   dir.Join("link"),
+                                 dir.Join("broken"), dir.Join("missing")};
+  // More than one batch.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    dir.WriteFile(name, name);
+    paths.push_back(dir.Join(name));
+  }
+
+  auto batched = openAll(paths, false);
+  auto plain = openAll(paths, true);
+  ASSERT_EQ(batched.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(batched[i], plain[i])
+        << paths[i] << ": " << batched[i].error << " / " << plain[i].error;
+  }
+  EXPECT_EQ(batched[0].head, "GIF89a");
+  EXPECT_EQ(batched[1].head, "");
+  EXPECT_EQ(batched[2].head, std::string(4096, 'x'));
+  EXPECT_TRUE(batched[3].notRegular);
+  EXPECT_TRUE(batched[4].notRegular);
+  EXPECT_EQ(batched[5].head, "GIF89a");
+  EXPECT_EQ(batched[7].error, "open " + dir.Join("missing") + ": no such file or directory");
+  EXPECT_EQ(batched[47].head, "f39");
+}
+
+// Files closed in a thread are closed for good once the thread has ended,
+// however their closing was queued.
+TEST(OpenManyTest, LeavesNoDescriptorOpen) {
+  testing::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 70; ++i) {
+    dir.WriteFile("f" + std::to_string(i), "x");
+    paths.push_back(dir.Join("f" + std::to_string(i)));
+  }
+  const std::size_t before = openDescriptors();
+  std::thread([&] {
+    for (int round = 0; round < 3; ++round) {
+      auto outcomes = openAll(paths, false);
+      ASSERT_EQ(outcomes.back().head, "x");
+    }
+  }).join();
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace tarvex::filesystem
