@@ -20,18 +20,16 @@ struct Request {
   // open's errno.
   int fd = -1;
   int openError = 0;
-  // Out, with a descriptor: whether it is a regular file (-1: unknown, the
-  // queue could not tell), and for a regular one the bytes read into head,
-  // or the read's errno (0: read).
-  int regular = -1;
+  // Out, with a descriptor: the bytes read into head, or the read's errno
+  // (0: read).
   std::size_t headLength = 0;
   int readError = 0;
   bool headRead = false;  // false: no read was made
 };
 
 // Opens every path read-only, without waiting (O_NONBLOCK, O_NOCTTY,
-// O_CLOEXEC), tells whether each is a regular file, and reads the first
-// head.size() bytes of each regular one at offset 0. At most kMaxRequests.
+// O_CLOEXEC), and reads the first head.size() bytes of each at offset 0;
+// the caller looks at what each descriptor is before it trusts the bytes. At most kMaxRequests.
 // False when the queue is unavailable (an old kernel, a sandbox that refuses
 // it, a build without it): then nothing was done.
 bool OpenAndRead(std::span<Request> requests);

@@ -94,7 +94,7 @@ class Ring {
       return false;
     }
     bool all = true;
-    for (int op : {IORING_OP_OPENAT, IORING_OP_STATX, IORING_OP_READ, IORING_OP_CLOSE}) {
+    for (int op : {IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE}) {
       all = all && io_uring_opcode_supported(probe, op) != 0;
     }
     io_uring_free_probe(probe);
@@ -163,33 +163,14 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
     }
   });
 
-  // What each opened file is.
-  std::array<struct statx, kMaxRequests> types{};
-  pending = 0;
-  for (std::size_t i = 0; ok && i < n; ++i) {
-    if (requests[i].fd < 0) {
-      continue;
-    }
-    io_uring_sqe* sqe = sqeOrSubmit();
-    if (sqe == nullptr) {
-      break;
-    }
-    io_uring_prep_statx(sqe, requests[i].fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE,
-                        &types[i]);
-    io_uring_sqe_set_data64(sqe, i);
-    ++pending;
-  }
-  ok = ok && reap(pending, [&](std::size_t i, int res) {
-         if (res == 0 && (types[i].stx_mask & STATX_TYPE) != 0) {
-           requests[i].regular = S_ISREG(types[i].stx_mode) ? 1 : 0;
-         }
-       });
-
-  // The heads of the regular files.
+  // The heads. Whether each is a regular file is left to the caller: a
+  // statx through the ring goes to the kernel's worker threads, which costs
+  // more than one fstat. A non-regular file opened without waiting gives a
+  // read that does not wait either.
   pending = 0;
   for (std::size_t i = 0; ok && i < n; ++i) {
     Request& r = requests[i];
-    if (r.regular != 1 || r.head.empty()) {
+    if (r.head.empty()) {
       continue;
     }
     io_uring_sqe* sqe = sqeOrSubmit();
