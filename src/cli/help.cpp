@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "common/text/quote.hpp"
 #include "cli/text.hpp"
+#include "common/text/quote.hpp"
 
 namespace tarvex::cli {
 

@@ -1,8 +1,8 @@
 #include <optional>
 
 #include "cli/cli.hpp"
-#include "common/text/quote.hpp"
 #include "cli/text.hpp"
+#include "common/text/quote.hpp"
 
 namespace tarvex::cli {
 
