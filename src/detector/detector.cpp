@@ -34,7 +34,7 @@ Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) 
     std::copy_n(read->begin(), std::min(read->size(), head.size()), head.begin());
   }
 
-  Result<Size> size = Fail(ErrUnsupportedFileType);
+  Result<dimensions::Dimensions> size = Fail(ErrUnsupportedFileType);
   if (IsImage(Match(head))) {
     size = getImageDimensions(source);
   } else if (IsVideo(head)) {
@@ -43,7 +43,7 @@ Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) 
   if (!size) {
     return std::unexpected(size.error());
   }
-  return dimensions::New(size->width, size->height);
+  return *size;
 }
 
 namespace {
@@ -62,12 +62,12 @@ bool turnsQuarter(const exif::Tag& orientation) {
 
 }  // namespace
 
-Result<Size> Detector::getImageDimensions(imageheader::Source& source) {
+Result<dimensions::Dimensions> Detector::getImageDimensions(imageheader::Source& source) {
   auto header = imageheader::Read(source);
   if (!header) {
     return std::unexpected(header.error());
   }
-  Size size{header->width, header->height};
+  dimensions::Dimensions size = header->dimensions;
   if (header->format != "jpeg") {
     return size;
   }
@@ -79,7 +79,7 @@ Result<Size> Detector::getImageDimensions(imageheader::Source& source) {
   }
   auto orientation = tags->Get("Orientation");
   if (orientation && turnsQuarter(*orientation)) {
-    return Size{size.height, size.width};
+    return dimensions::New(size.GetHeight(), size.GetWidth());
   }
   return size;
 }

@@ -119,7 +119,7 @@ std::string quote(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Result<Size> ReadGIF(Source& source) {
+Result<dimensions::Dimensions> ReadGIF(Source& source) {
   auto header = source.Read(kHeaderLength);
   if (!header) {
     return std::unexpected(Error::Wrap("gif: reading header", header.error()));
@@ -128,7 +128,7 @@ Result<Size> ReadGIF(Source& source) {
   if (version != "GIF87a" && version != "GIF89a") {
     return Fail("gif: can't recognize format " + quote(header->subspan(0, 6)));
   }
-  const Size size{LE16(header->subspan(6, 2)), LE16(header->subspan(8, 2))};
+  const auto size = dimensions::New(LE16(header->subspan(6, 2)), LE16(header->subspan(8, 2)));
   const std::uint8_t flags = (*header)[10];
   if ((flags & kGlobalColorTable) != 0) {
     const std::size_t entries = std::size_t{1} << ((flags & 0x07U) + 1);

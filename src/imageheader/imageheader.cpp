@@ -19,7 +19,7 @@ struct Format {
   // The signature from the first byte; '?' stands for any byte (no signature
   // holds a literal '?').
   std::string_view pattern;
-  Result<Size> (*read)(Source&);
+  Result<dimensions::Dimensions> (*read)(Source&);
 };
 
 using namespace std::string_view_literals;
@@ -72,7 +72,7 @@ Result<Header> Read(Source& source) {
     if (!size) {
       return std::unexpected(size.error());
     }
-    return Header{size->width, size->height, std::string(format.name)};
+    return Header{*size, std::string(format.name)};
   }
   return std::unexpected(ErrUnknownFormat);
 }

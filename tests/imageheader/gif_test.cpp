@@ -29,7 +29,7 @@ Bytes withImage(Bytes b) {
   return b;
 }
 
-Result<Size> readGIF(const Bytes& bytes) {
+Result<dimensions::Dimensions> readGIF(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadGIF(source);
@@ -94,8 +94,8 @@ TEST(GIF, Cases) {
     auto got = readGIF(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -115,7 +115,7 @@ TEST(GIF, EveryPrefixGivesASizeOrAnError) {
       EXPECT_EQ(got.error().Message(), "gif: reading color table: unexpected EOF") << n;
     } else {
       ASSERT_TRUE(got);
-      EXPECT_EQ(got->width, 640);
+      EXPECT_EQ(got->GetWidth(), 640);
     }
   }
 }
