@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "imageheader/ifd.hpp"
 #include "imageheader/readers.hpp"
 #include "imageheader/source.hpp"
 

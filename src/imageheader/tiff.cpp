@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "imageheader/ifd.hpp"
 #include "imageheader/readers.hpp"
+#include "imageheader/tiff_directory.hpp"
 
 namespace tarvex::imageheader {
 
