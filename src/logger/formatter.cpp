@@ -197,14 +197,9 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
 }
 
 Result<std::string> textFormatter::Format(const Entry& entry) const {
-  std::string local;
-  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
-  out.clear();
+  std::string out;
   (void)AppendTo(entry, out);
-  if (entry.buffer != nullptr) {
-    return *entry.buffer;
-  }
-  return local;
+  return out;
 }
 
 }  // namespace tarvex::logger

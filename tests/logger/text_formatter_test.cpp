@@ -143,18 +143,6 @@ TEST(TextFormatter, NeedsQuoting) {
   EXPECT_TRUE(f.needsQuoting("\xc3\xa9"));
 }
 
-TEST(TextFormatter, BuildsIntoTheGivenBuffer) {
-  std::string buffer = "stale contents";
-  Entry entry;
-  entry.message = "m";
-  entry.buffer = &buffer;
-  const Result<std::string> line = textFormatter{}.Format(entry);
-  ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, buffer);
-  EXPECT_EQ(buffer.find("stale"), std::string::npos);
-  EXPECT_EQ(buffer.substr(22), "\x1b[36mINFO \x1b[0m [m]\n");
-}
-
 // The time text is kept per thread for a second: each line still shows its
 // own second, across a boundary, within one, and going back.
 TEST(TextFormatter, TimeTextFollowsTheSecond) {
