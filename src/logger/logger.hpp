@@ -100,10 +100,6 @@ class Logger {
   ~Logger();
 
   template <typename... V>
-  void Info(const V&... values) {
-    log(false, InfoLevel, Fields{}, MessageOf(values...));
-  }
-  template <typename... V>
   void Error(const V&... values) {
     log(true, ErrorLevel, Fields{}, MessageOf(values...));
   }

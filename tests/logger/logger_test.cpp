@@ -73,7 +73,7 @@ class LoggerTest : public ::testing::Test {
 };
 
 TEST_F(LoggerTest, LevelsGoToTheirStreams) {
-  log->Info("a.jpg");
+  log->InfoWithFields(Fields{}, "a.jpg");
   log->Error(Error::New("stat x: no such file"));
   ASSERT_EQ(out->lines().size(), 1u);
   EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [a.jpg]\n");
@@ -133,8 +133,8 @@ TEST_F(LoggerTest, FatalExitsEvenWhenItsWriteFails) {
 
 TEST_F(LoggerTest, FailedWriteIsReportedAndTheNextLineIsTried) {
   out->failNext(1);
-  log->Info("first");
-  log->Info("second");
+  log->InfoWithFields(Fields{}, "first");
+  log->InfoWithFields(Fields{}, "second");
   EXPECT_EQ(out->writes(), 2);
   ASSERT_EQ(out->lines().size(), 1u);
   EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [second]\n");
@@ -167,7 +167,7 @@ TEST_F(LoggerTest, JSONFormatterOnBothStreams) {
   EXPECT_EQ(out->lines()[0].substr(out->lines()[0].size() - 13), "\",\"width\":1}\n");
   EXPECT_EQ(err->lines()[0].rfind("{\"level\":\"error\",\"msg\":\"e\",\"time\":\"", 0), 0u);
   log->SetTextFormatter();
-  log->Info("t");
+  log->InfoWithFields(Fields{}, "t");
   EXPECT_EQ(tail(out->lines().at(1)), "\x1b[36mINFO \x1b[0m [t]\n");
 }
 
