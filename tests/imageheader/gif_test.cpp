@@ -78,6 +78,11 @@ std::vector<Case> cases() {
            "F8a",
            1, 1),
        0, 0, "gif: can't recognize format \"G\\u0080F8a\""},
+      {"version with a no-break space",
+       gif("G\xC2\xA0"
+           "F8a",
+           1, 1),
+       0, 0, "gif: can't recognize format \"G\\u00a0F8a\""},
       {"version with a cut UTF-8 sequence", gif("GIF8a\xE2", 1, 1), 0, 0,
        "gif: can't recognize format \"GIF8a\\xe2\""},
       {"twelve bytes", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, 0, 0,
