@@ -240,12 +240,25 @@ TEST(MessageOf, JoinsValues) {
   }
 }
 
-TEST(HasLogger, GivesBackTheSharedLogger) {
-  auto shared = Logger::NewWithWriters(std::make_shared<captureWriter>(),
-                                       std::make_shared<captureWriter>(), [](int) {});
-  HasLogger holder;
-  holder.SetLogger(shared);
-  EXPECT_EQ(&holder.GetLogger(), shared.get());
+// Records holding the same logger write to its one output, in the order
+// written, and keep it alive after the caller lets go of it.
+TEST(HasLogger, LinesThroughEveryHolderReachTheSharedLoggersOutput) {
+  auto out = std::make_shared<captureWriter>();
+  auto err = std::make_shared<captureWriter>();
+  auto shared = Logger::NewWithWriters(out, err, [](int) {});
+  HasLogger first;
+  HasLogger second;
+  first.SetLogger(shared);
+  second.SetLogger(shared);
+  shared.reset();
+  first.GetLogger().InfoWithFields(Fields{{"path", std::string("a.jpg")}}, "one");
+  second.GetLogger().ErrorWithFields(Fields{}, Error::New("two"));
+  first.GetLogger().InfoWithFields(Fields{}, "three");
+  ASSERT_EQ(out->lines().size(), 2u);
+  EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [one] \x1b[36mpath\x1b[0m=a.jpg\n");
+  EXPECT_EQ(tail(out->lines()[1]), "\x1b[36mINFO \x1b[0m [three]\n");
+  ASSERT_EQ(err->lines().size(), 1u);
+  EXPECT_EQ(tail(err->lines()[0]), "\x1b[31mERROR\x1b[0m [two]\n");
 }
 
 TEST(LoggerDeathTest, FatalEndsTheProcessWithStatusOne) {
