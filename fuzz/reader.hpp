@@ -17,7 +17,7 @@ int RunReader(const std::uint8_t* data, std::size_t size, Reader reader) {
   testing::MemFile file(data, size);
   imageheader::Source source(file);
   auto size_read = reader(source);
-  if (size_read && (size_read->width < 0 || size_read->height < 0)) {
+  if (size_read && (size_read->GetWidth() < 0 || size_read->GetHeight() < 0)) {
     __builtin_trap();  // a reader must never give a negative size
   }
   return 0;

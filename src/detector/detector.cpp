@@ -58,16 +58,13 @@ Result<dimensions::Dimensions> Detector::GetDimensionsOf(
     bytes = classifiable(*read);
   }
 
-  Result<Size> size = Fail(ErrUnsupportedFileType);
+  Result<dimensions::Dimensions> size = Fail(ErrUnsupportedFileType);
   if (IsImage(Match(bytes))) {
     size = getImageDimensions(source);
   } else if (IsVideo(bytes)) {
     size = getVideoDimensions(path);
   }
-  if (!size) {
-    return std::unexpected(size.error());
-  }
-  return dimensions::New(size->width, size->height);
+  return size;
 }
 
 namespace {
@@ -86,12 +83,12 @@ bool turnsQuarter(const exif::Tag& orientation) {
 
 }  // namespace
 
-Result<Size> Detector::getImageDimensions(imageheader::Source& source) {
+Result<dimensions::Dimensions> Detector::getImageDimensions(imageheader::Source& source) {
   auto header = imageheader::Read(source);
   if (!header) {
     return std::unexpected(header.error());
   }
-  Size size{header->width, header->height};
+  dimensions::Dimensions size = header->dimensions;
   if (header->format != "jpeg") {
     return size;
   }
@@ -103,7 +100,7 @@ Result<Size> Detector::getImageDimensions(imageheader::Source& source) {
   }
   auto orientation = tags->Get("Orientation");
   if (orientation && turnsQuarter(*orientation)) {
-    return Size{size.height, size.width};
+    return dimensions::New(size.GetHeight(), size.GetWidth());
   }
   return size;
 }

@@ -21,11 +21,6 @@ namespace tarvex::detector {
 // video. Compared by identity.
 extern const Error ErrUnsupportedFileType;
 
-struct Size {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
 // The dimension detector of one run, shared by all file tasks.
 class Detector {
  public:
@@ -47,12 +42,12 @@ class Detector {
   Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)
       : filesystem_(std::move(filesystem)), binaries_(std::move(binaries)) {}
 
-  Result<Size> getImageDimensions(imageheader::Source& source);
-  Result<Size> getVideoDimensions(const std::string& path);
+  Result<dimensions::Dimensions> getImageDimensions(imageheader::Source& source);
+  Result<dimensions::Dimensions> getVideoDimensions(const std::string& path);
   void detectBinary();
-  Result<Size> getVideoDimensionsFFPROBE(const std::string& path);
-  Result<Size> getVideoDimensionsMEDIAINFO(const std::string& path);
-  Result<Size> getVideoDimensionsEXIFTOOL(const std::string& path);
+  Result<dimensions::Dimensions> getVideoDimensionsFFPROBE(const std::string& path);
+  Result<dimensions::Dimensions> getVideoDimensionsMEDIAINFO(const std::string& path);
+  Result<dimensions::Dimensions> getVideoDimensionsEXIFTOOL(const std::string& path);
   // Runs the chosen tool on one file within its deadline, once a run slot
   // is free.
   Result<std::string> runTool(const std::vector<std::string>& arguments);

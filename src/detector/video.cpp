@@ -112,8 +112,8 @@ std::vector<std::string> splitAll(const std::string& text, char separator) {
 }
 
 // Width first: its failure wins over anything wrong with the height.
-Result<Size> parseSize(const std::string& tool, const std::string& width,
-                       const std::string* height) {
+Result<dimensions::Dimensions> parseSize(const std::string& tool, const std::string& width,
+                                         const std::string* height) {
   auto w = parseInt(width);
   if (!w) {
     return std::unexpected(w.error());
@@ -125,7 +125,7 @@ Result<Size> parseSize(const std::string& tool, const std::string& width,
   if (!h) {
     return std::unexpected(h.error());
   }
-  return Size{*w, *h};
+  return dimensions::New(*w, *h);
 }
 
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
@@ -168,7 +168,7 @@ void Detector::detectBinary() {
   binaryDetected_ = true;
 }
 
-Result<Size> Detector::getVideoDimensions(const std::string& path) {
+Result<dimensions::Dimensions> Detector::getVideoDimensions(const std::string& path) {
   // Every caller passes the lock once, so the choice is seen whole here.
   detectBinary();
   if (binary_.empty()) {
@@ -187,7 +187,7 @@ Result<Size> Detector::getVideoDimensions(const std::string& path) {
   return Fail("no way to read video dimensions from " + binary_);
 }
 
-Result<Size> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
+Result<dimensions::Dimensions> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
   auto output = runTool({"-v", "quiet", "-of", "flat=s=_", "-select_streams", "v:0",
                          "-show_entries", "stream=height,width", path});
   if (!output) {
@@ -202,7 +202,7 @@ Result<Size> Detector::getVideoDimensionsFFPROBE(const std::string& path) {
   return parseSize("ffprobe", width, read.size() > 1 ? &height : nullptr);
 }
 
-Result<Size> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
+Result<dimensions::Dimensions> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
   // The template ends each video stream's line with a line feed (mediainfo
   // turns the two characters \n into one); without it a file with two video
   // streams gives "320x240640x360", read as 320 by 240640.
@@ -214,7 +214,7 @@ Result<Size> Detector::getVideoDimensionsMEDIAINFO(const std::string& path) {
   return parseSize("mediainfo", pieces[0], pieces.size() > 1 ? &pieces[1] : nullptr);
 }
 
-Result<Size> Detector::getVideoDimensionsEXIFTOOL(const std::string& path) {
+Result<dimensions::Dimensions> Detector::getVideoDimensionsEXIFTOOL(const std::string& path) {
   auto output = runTool({"-s", "-s", "-s", "-ImageWidth", "-ImageHeight", path});
   if (!output) {
     return std::unexpected(output.error());

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "exif/names.hpp"
-#include "imageheader/ifd.hpp"
 #include "imageheader/source.hpp"
+#include "imageheader/tiff_directory.hpp"
 
 namespace tarvex::exif {
 

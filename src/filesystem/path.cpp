@@ -71,10 +71,6 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 }  // namespace
 
-std::string_view VolumeName(std::string_view path, const Rules& rules) {
-  return path.substr(0, volumeLength(path, rules));
-}
-
 bool IsAbs(std::string_view path, const Rules& rules) {
   if (!rules.windows) {
     return !path.empty() && path[0] == '/';

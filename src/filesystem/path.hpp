@@ -24,10 +24,6 @@ inline constexpr Rules kWindows{true};
 // The rules of the platform the program runs on.
 const Rules& Native();
 
-// The leading volume name ("C:", "\\host\share", "\\?\C:", "\\.\C:",
-// "\\?\UNC\host\share"); empty under POSIX rules.
-std::string_view VolumeName(std::string_view path, const Rules& rules = Native());
-
 // Whether the path is absolute (under Windows rules: a volume and a root).
 bool IsAbs(std::string_view path, const Rules& rules = Native());
 

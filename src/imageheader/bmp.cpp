@@ -24,7 +24,7 @@ constexpr std::uint32_t kBitFields = 3;
 
 }  // namespace
 
-Result<Size> ReadBMP(Source& source) {
+Result<dimensions::Dimensions> ReadBMP(Source& source) {
   std::array<std::uint8_t, kFileHeaderLength + kV5InfoHeaderLength> b{};
   auto start = source.Read(kFileHeaderLength + 4);
   if (!start) {
@@ -93,7 +93,7 @@ Result<Size> ReadBMP(Source& source) {
   if (offset != expected) {
     return std::unexpected(ErrUnsupportedBMP);
   }
-  return Size{width, height};
+  return dimensions::New(width, height);
 }
 
 }  // namespace tarvex::imageheader

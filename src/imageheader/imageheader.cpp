@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "imageheader/ifd.hpp"
 #include "imageheader/readers.hpp"
 #include "imageheader/source.hpp"
 
@@ -19,7 +18,7 @@ struct Format {
   // The signature from the first byte; '?' stands for any byte (no signature
   // holds a literal '?').
   std::string_view pattern;
-  Result<Size> (*read)(Source&);
+  Result<dimensions::Dimensions> (*read)(Source&);
 };
 
 using namespace std::string_view_literals;
@@ -72,7 +71,7 @@ Result<Header> Read(Source& source) {
     if (!size) {
       return std::unexpected(size.error());
     }
-    return Header{size->width, size->height, std::string(format.name)};
+    return Header{*size, std::string(format.name)};
   }
   return std::unexpected(ErrUnknownFormat);
 }

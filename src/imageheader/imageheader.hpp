@@ -1,17 +1,16 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "common/error.hpp"
+#include "dimensions/dimensions.hpp"
 #include "filesystem/file.hpp"
 #include "imageheader/source.hpp"
 
 namespace tarvex::imageheader {
 
 struct Header {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
+  dimensions::Dimensions dimensions;
   std::string format;  // "jpeg", "png", "gif", "bmp", "tiff", "webp", "psd", "psb"
 };
 

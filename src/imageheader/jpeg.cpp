@@ -55,7 +55,7 @@ Result<std::uint8_t> readMarker(Source& src) {
 }
 
 // A frame header of n bytes after its length field.
-Result<Size> readSOF(Source& src, std::size_t n) {
+Result<dimensions::Dimensions> readSOF(Source& src, std::size_t n) {
   if (n < 6) {
     return invalid("SOF has wrong length");
   }
@@ -90,7 +90,7 @@ Result<Size> readSOF(Source& src, std::size_t n) {
       return invalid("bad Tq value");
     }
   }
-  return Size{BE16(f.subspan(3)), BE16(f.subspan(1))};
+  return dimensions::New(BE16(f.subspan(3)), BE16(f.subspan(1)));
 }
 
 // Quantization tables: each a Pq/Tq byte and 64 one- or two-byte values.
@@ -157,7 +157,7 @@ Status checkDHT(Source& src, std::size_t n) {
 
 }  // namespace
 
-Result<Size> ReadJPEG(Source& src) {
+Result<dimensions::Dimensions> ReadJPEG(Source& src) {
   auto soi = src.Read(2);
   if (!soi) {
     return std::unexpected(soi.error());
@@ -167,7 +167,7 @@ Result<Size> ReadJPEG(Source& src) {
   }
 
   bool jfif = false;
-  std::optional<Size> size;
+  std::optional<dimensions::Dimensions> size;
   for (;;) {
     auto marker = readMarker(src);
     if (!marker) {

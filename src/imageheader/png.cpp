@@ -150,7 +150,7 @@ Status readUpToPalette(Source& source, std::uint8_t depth) {
 
 }  // namespace
 
-Result<Size> ReadPNG(Source& source) {
+Result<dimensions::Dimensions> ReadPNG(Source& source) {
   auto signature = source.Read(kSignature.size());
   if (!signature) {
     return std::unexpected(signature.error());
@@ -213,7 +213,7 @@ Result<Size> ReadPNG(Source& source) {
       return std::unexpected(st.error());
     }
   }
-  return Size{width, height};
+  return dimensions::New(width, height);
 }
 
 }  // namespace tarvex::imageheader

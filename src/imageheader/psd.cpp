@@ -117,7 +117,7 @@ class Resources {
 
 }  // namespace
 
-Result<Size> ReadPSD(Source& source) {
+Result<dimensions::Dimensions> ReadPSD(Source& source) {
   auto header = source.Read(kHeaderLength);
   if (!header) {
     return std::unexpected(header.error());
@@ -172,7 +172,7 @@ Result<Size> ReadPSD(Source& source) {
   if (auto st = resources.Walk(); !st) {
     return std::unexpected(st.error());
   }
-  return Size{width, height};
+  return dimensions::New(width, height);
 }
 
 }  // namespace tarvex::imageheader

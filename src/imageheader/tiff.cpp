@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "imageheader/ifd.hpp"
 #include "imageheader/readers.hpp"
+#include "imageheader/tiff_directory.hpp"
 
 namespace tarvex::imageheader {
 
@@ -76,7 +76,7 @@ Status checkRGB(const std::vector<std::uint32_t>& bits, std::uint32_t bpp,
   return invalid("wrong number of samples for RGB");
 }
 
-Result<Size> readTIFF(ifd::View& view) {
+Result<dimensions::Dimensions> readTIFF(ifd::View& view) {
   auto header = ifd::ReadHeader(view);
   if (!header) {
     return std::unexpected(mapError(header.error()));
@@ -168,12 +168,12 @@ Result<Size> readTIFF(ifd::View& view) {
       return unsupported("color model");
   }
 
-  return Size{first(values, kImageWidth), first(values, kImageLength)};
+  return dimensions::New(first(values, kImageWidth), first(values, kImageLength));
 }
 
 }  // namespace
 
-Result<Size> ReadTIFF(Source& source) {
+Result<dimensions::Dimensions> ReadTIFF(Source& source) {
   ifd::SourceView view(source);
   return readTIFF(view);
 }

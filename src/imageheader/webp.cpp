@@ -43,7 +43,7 @@ std::uint32_t le24(std::span<const std::uint8_t> b) {
          (static_cast<std::uint32_t>(b[2]) << 16);
 }
 
-Result<Size> readVP8X(Source& source, std::uint32_t length) {
+Result<dimensions::Dimensions> readVP8X(Source& source, std::uint32_t length) {
   if (length != kVP8XLength) {
     return std::unexpected(ErrInvalidWebP);
   }
@@ -51,10 +51,11 @@ Result<Size> readVP8X(Source& source, std::uint32_t length) {
   if (!b) {
     return std::unexpected(b.error());
   }
-  return Size{std::int64_t{le24(b->subspan(4))} + 1, std::int64_t{le24(b->subspan(7))} + 1};
+  return dimensions::New(std::int64_t{le24(b->subspan(4))} + 1,
+                         std::int64_t{le24(b->subspan(7))} + 1);
 }
 
-Result<Size> readVP8(Source& source, std::uint32_t length) {
+Result<dimensions::Dimensions> readVP8(Source& source, std::uint32_t length) {
   if (length < kVP8FrameTagLength) {
     return std::unexpected(ErrUnexpectedEOF);
   }
@@ -76,10 +77,10 @@ Result<Size> readVP8(Source& source, std::uint32_t length) {
   if ((*b)[0] != 0x9D || (*b)[1] != 0x01 || (*b)[2] != 0x2A) {
     return std::unexpected(ErrInvalidVP8);
   }
-  return Size{LE16(b->subspan(3)) & 0x3FFF, LE16(b->subspan(5)) & 0x3FFF};
+  return dimensions::New(LE16(b->subspan(3)) & 0x3FFF, LE16(b->subspan(5)) & 0x3FFF);
 }
 
-Result<Size> readVP8L(Source& source, std::uint32_t length) {
+Result<dimensions::Dimensions> readVP8L(Source& source, std::uint32_t length) {
   if (length < kVP8LHeaderLength) {
     return std::unexpected(ErrUnexpectedEOF);
   }
@@ -96,12 +97,13 @@ Result<Size> readVP8L(Source& source, std::uint32_t length) {
   if ((fields >> 29) != 0) {
     return std::unexpected(ErrInvalidVP8LVersion);
   }
-  return Size{std::int64_t{fields & 0x3FFF} + 1, std::int64_t{(fields >> 14) & 0x3FFF} + 1};
+  return dimensions::New(std::int64_t{fields & 0x3FFF} + 1,
+                         std::int64_t{(fields >> 14) & 0x3FFF} + 1);
 }
 
 }  // namespace
 
-Result<Size> ReadWEBP(Source& source) {
+Result<dimensions::Dimensions> ReadWEBP(Source& source) {
   auto riff = source.Read(kChunkHeaderLength);
   if (!riff) {
     return std::unexpected(endsAs(riff.error(), ErrMissingRIFFHeader));

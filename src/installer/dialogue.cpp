@@ -11,14 +11,11 @@ namespace tarvex::installer {
 
 namespace {
 
-void printLine(std::ostream& out, const std::string& line) {
-  out << line << '\n';
-  out.flush();
-}
+void printLine(const LineWriter& out, const std::string& line) { out(line + '\n'); }
 
 }  // namespace
 
-Status installShortcuts(const Shortcuts& shortcuts, std::istream& in, std::ostream& out) {
+Status installShortcuts(const Shortcuts& shortcuts, std::istream& in, const LineWriter& out) {
   std::vector<std::string> choices;
   choices.reserve(shortcuts.size());
   for (const auto& [choice, shortcut] : shortcuts) {
@@ -63,7 +60,7 @@ Status installShortcuts(const Shortcuts& shortcuts, std::istream& in, std::ostre
   return {};
 }
 
-void uninstallShortcuts(const Shortcuts& shortcuts, std::ostream& out) {
+void uninstallShortcuts(const Shortcuts& shortcuts, const LineWriter& out) {
   for (const auto& [choice, shortcut] : shortcuts) {
     if (shortcut.Uninstall()) {
       printLine(out, shortcut.GetLabel() + " uninstalled");

@@ -1,12 +1,14 @@
 #include "installer/installer.hpp"
 
+#include <iostream>
+
 namespace tarvex::installer {
 
 namespace {
 const char* const kArgsUsage = "[directories or files...]";
 }
 
-std::vector<cli::Command> GetCommands() {
+std::vector<cli::Command> GetCommands(LineWriter out) {
   return {
       cli::Command{.name = "install",
                    .alias = "in",
@@ -14,7 +16,7 @@ std::vector<cli::Command> GetCommands() {
                    .args_usage = kArgsUsage,
                    .flags = {},
                    .before = nullptr,
-                   .action = [](const cli::Context&) { return install(std::cin, std::cout); },
+                   .action = [out](const cli::Context&) { return install(std::cin, out); },
                    .after = nullptr},
       cli::Command{.name = "uninstall",
                    .alias = "un",
@@ -22,7 +24,7 @@ std::vector<cli::Command> GetCommands() {
                    .args_usage = kArgsUsage,
                    .flags = {},
                    .before = nullptr,
-                   .action = [](const cli::Context&) { return uninstall(std::cout); },
+                   .action = [out](const cli::Context&) { return uninstall(out); },
                    .after = nullptr},
   };
 }

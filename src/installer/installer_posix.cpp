@@ -3,11 +3,11 @@
 namespace tarvex::installer {
 
 // This platform has no context-menu integration.
-Status install(std::istream&, std::ostream&) {
+Status install(std::istream&, const LineWriter&) {
   return Fail("context-menu shortcuts are only available on Windows");
 }
 
-Status uninstall(std::ostream&) {
+Status uninstall(const LineWriter&) {
   return Fail("context-menu shortcuts are only available on Windows");
 }
 

@@ -3,7 +3,7 @@
 
 namespace tarvex::installer {
 
-Status install(std::istream& in, std::ostream& out) {
+Status install(std::istream& in, const LineWriter& out) {
   auto shortcuts = defaultShortcuts();
   if (!shortcuts) {
     return std::unexpected(shortcuts.error());
@@ -11,7 +11,7 @@ Status install(std::istream& in, std::ostream& out) {
   return installShortcuts(*shortcuts, in, out);
 }
 
-Status uninstall(std::ostream& out) {
+Status uninstall(const LineWriter& out) {
   auto shortcuts = defaultShortcuts();
   if (!shortcuts) {
     return std::unexpected(shortcuts.error());

@@ -57,27 +57,6 @@ std::string textFormatter::formatValue(const Value& value) const {
   return text::Quote(plain);
 }
 
-std::vector<std::string> textFormatter::getOrderedKeys(const Fields& fields) const {
-  std::vector<std::string> keys;
-  keys.reserve(fields.size());
-  for (const std::string_view key : kPreferredKeys) {
-    if (fields.find(std::string(key)) != fields.end()) {
-      keys.emplace_back(key);
-    }
-  }
-  // The map already holds its keys in ascending byte order.
-  for (const auto& [key, value] : fields) {
-    bool preferred = false;
-    for (const std::string_view p : kPreferredKeys) {
-      preferred = preferred || key == p;
-    }
-    if (!preferred) {
-      keys.push_back(key);
-    }
-  }
-  return keys;
-}
-
 namespace {
 
 // The level's name in upper case, filled with blanks to five characters.
@@ -197,14 +176,9 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
 }
 
 Result<std::string> textFormatter::Format(const Entry& entry) const {
-  std::string local;
-  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
-  out.clear();
+  std::string out;
   (void)AppendTo(entry, out);
-  if (entry.buffer != nullptr) {
-    return *entry.buffer;
-  }
-  return local;
+  return out;
 }
 
 }  // namespace tarvex::logger

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "logger/logger.hpp"
 
@@ -20,9 +19,6 @@ class textFormatter : public Formatter {
   // straight into out.
   Status AppendTo(const Entry& entry, std::string& out) const override;
 
-  // The keys in output order: width, height, path, new_path and command as
-  // far as present, then the others in ascending byte order.
-  std::vector<std::string> getOrderedKeys(const Fields& fields) const;
   // A value as written after "=": bare when every character is in the bare
   // set (or the text is empty), otherwise double-quoted with escapes.
   std::string formatValue(const Value& value) const;

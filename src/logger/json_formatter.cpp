@@ -60,15 +60,10 @@ Result<std::string> jsonFormatter::Format(const Entry& entry) const {
   data["msg"] = entry.message;
   data["level"] = std::string(LevelName(entry.level));
 
-  std::string local;
-  std::string& out = entry.buffer != nullptr ? *entry.buffer : local;
-  out.clear();
+  std::string out;
   json::AppendObject(out, data);
   out += '\n';
-  if (entry.buffer != nullptr) {
-    return *entry.buffer;
-  }
-  return local;
+  return out;
 }
 
 }  // namespace tarvex::logger

@@ -38,7 +38,6 @@ struct Entry {
   int level = InfoLevel;
   std::string message;
   Fields fields;
-  std::string* buffer = nullptr;  // optional: build the line here
 };
 
 class Formatter {
@@ -81,9 +80,6 @@ std::string MessageOf(const V&... values) {
   }
 }
 
-// A fresh copy of the caller's fields.
-Fields copyFields(const Fields& fields);
-
 // One stream: a structured logger with a threshold, a formatter, a lock and
 // an exit action.
 class Stream;
@@ -104,19 +100,6 @@ class Logger {
   ~Logger();
 
   template <typename... V>
-  void Info(const V&... values) {
-    log(false, InfoLevel, Fields{}, MessageOf(values...));
-  }
-  // Below the threshold: kept for completeness, never written.
-  template <typename... V>
-  void Debug(const V&... values) {
-    log(false, DebugLevel, Fields{}, MessageOf(values...));
-  }
-  template <typename... V>
-  void Trace(const V&... values) {
-    log(false, TraceLevel, Fields{}, MessageOf(values...));
-  }
-  template <typename... V>
   void Error(const V&... values) {
     log(true, ErrorLevel, Fields{}, MessageOf(values...));
   }
@@ -124,11 +107,11 @@ class Logger {
   void Fatal(const V&... values) {
     log(true, FatalLevel, Fields{}, MessageOf(values...));
   }
-  // The caller's fields are copied (copyFields); fields handed over as an
+  // The caller's fields are copied; fields handed over as an
   // rvalue are moved into the line instead.
   template <typename... V>
   void InfoWithFields(const Fields& fields, const V&... values) {
-    log(false, InfoLevel, copyFields(fields), MessageOf(values...));
+    log(false, InfoLevel, fields, MessageOf(values...));
   }
   template <typename... V>
   void InfoWithFields(Fields&& fields, const V&... values) {
@@ -136,19 +119,11 @@ class Logger {
   }
   template <typename... V>
   void ErrorWithFields(const Fields& fields, const V&... values) {
-    log(true, ErrorLevel, copyFields(fields), MessageOf(values...));
+    log(true, ErrorLevel, fields, MessageOf(values...));
   }
   template <typename... V>
   void ErrorWithFields(Fields&& fields, const V&... values) {
     log(true, ErrorLevel, std::move(fields), MessageOf(values...));
-  }
-  template <typename... V>
-  void FatalWithFields(const Fields& fields, const V&... values) {
-    log(true, FatalLevel, copyFields(fields), MessageOf(values...));
-  }
-  template <typename... V>
-  void FatalWithFields(Fields&& fields, const V&... values) {
-    log(true, FatalLevel, std::move(fields), MessageOf(values...));
   }
 
   void SetTextFormatter();

@@ -55,6 +55,4 @@ std::string MessageOf(const std::vector<Value>& values) {
   return message;
 }
 
-Fields copyFields(const Fields& fields) { return Fields(fields); }
-
 }  // namespace tarvex::logger

@@ -120,7 +120,7 @@ cli::App newTree(const config::Config& config, const std::shared_ptr<options::Op
       processingCommand("copy", "cp", "copy files", flags, before,
                         actionFor(options, command::CommandCopy), after),
   };
-  for (cli::Command& command : installer::GetCommands()) {
+  for (cli::Command& command : installer::GetCommands(environment.output.out)) {
     app.commands.push_back(std::move(command));
   }
   return app;

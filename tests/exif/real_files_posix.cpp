@@ -82,8 +82,8 @@ TEST_F(RealFiles, OrientedJPEG) {
       return imageheader::ReadJPEG(source);
     });
     ASSERT_TRUE(size.has_value()) << interlace << ": " << size.error().Message();
-    EXPECT_EQ(size->width, 64) << interlace;
-    EXPECT_EQ(size->height, 48) << interlace;
+    EXPECT_EQ(size->GetWidth(), 64) << interlace;
+    EXPECT_EQ(size->GetHeight(), 48) << interlace;
 
     auto tags = withFile(path, [](filesystem::File& f) { return Decode(f); });
     ASSERT_TRUE(tags.has_value()) << interlace << ": " << tags.error().Message();
@@ -105,8 +105,8 @@ TEST_F(RealFiles, TIFFInBothByteOrders) {
         return imageheader::ReadTIFF(source);
       });
       ASSERT_TRUE(size.has_value()) << endian << depth << ": " << size.error().Message();
-      EXPECT_EQ(size->width, 33);
-      EXPECT_EQ(size->height, 21);
+      EXPECT_EQ(size->GetWidth(), 33);
+      EXPECT_EQ(size->GetHeight(), 21);
     }
   }
 }

@@ -112,9 +112,10 @@ TEST(PathTest, DevicePathsKeepTheirPrefix) {
       {"C:\\x", "C:"},
   };
   for (const auto& c : volumes) {
-    EXPECT_EQ(VolumeName(c.in, kWindows), c.want) << c.in;
     EXPECT_TRUE(IsAbs(c.in, kWindows)) << c.in;
-    EXPECT_EQ(VolumeName(c.in, kPosix), "") << c.in;
+    // Cleaning never climbs above the volume's root.
+    EXPECT_EQ(Clean(std::string(c.in) + "\\..\\..\\..", kWindows), std::string(c.want) + "\\")
+        << c.in;
   }
   EXPECT_EQ(Dir("\\\\?\\C:\\pics\\a.jpg", kWindows), "\\\\?\\C:\\pics");
   EXPECT_EQ(Dir("\\\\?\\C:\\a.jpg", kWindows), "\\\\?\\C:\\");

@@ -61,7 +61,7 @@ struct Bmp {
   }
 };
 
-Result<Size> readBMP(const Bytes& bytes) {
+Result<dimensions::Dimensions> readBMP(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadBMP(source);
@@ -132,8 +132,8 @@ TEST(BMP, Cases) {
     auto got = readBMP(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -154,7 +154,7 @@ TEST(BMP, EndsInsideTheHeaders) {
     // The headers are all it needs.
     auto got = readBMP(Bytes(b.begin(), b.begin() + 14 + headerSize));
     ASSERT_TRUE(got) << headerSize;
-    EXPECT_EQ(got->height, 480);
+    EXPECT_EQ(got->GetHeight(), 480);
   }
 }
 
@@ -173,8 +173,8 @@ TEST(BMP, WhatImageMagickWrites) {
   argb.resize(0x8a + 64 * 48 * 4, 0x80);
   auto got = readBMP(argb);
   ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(got->width, 64);
-  EXPECT_EQ(got->height, 48);
+  EXPECT_EQ(got->GetWidth(), 64);
+  EXPECT_EQ(got->GetHeight(), 48);
 
   Bytes rle8 = argb;
   rle8[10] = 0x8a, rle8[11] = 0x04;  // after 256 colours

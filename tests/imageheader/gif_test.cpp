@@ -29,7 +29,7 @@ Bytes withImage(Bytes b) {
   return b;
 }
 
-Result<Size> readGIF(const Bytes& bytes) {
+Result<dimensions::Dimensions> readGIF(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadGIF(source);
@@ -78,6 +78,11 @@ std::vector<Case> cases() {
            "F8a",
            1, 1),
        0, 0, "gif: can't recognize format \"G\\u0080F8a\""},
+      {"version with a no-break space",
+       gif("G\xC2\xA0"
+           "F8a",
+           1, 1),
+       0, 0, "gif: can't recognize format \"G\\u00a0F8a\""},
       {"version with a cut UTF-8 sequence", gif("GIF8a\xE2", 1, 1), 0, 0,
        "gif: can't recognize format \"GIF8a\\xe2\""},
       {"twelve bytes", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, 0, 0,
@@ -94,8 +99,8 @@ TEST(GIF, Cases) {
     auto got = readGIF(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -115,7 +120,7 @@ TEST(GIF, EveryPrefixGivesASizeOrAnError) {
       EXPECT_EQ(got.error().Message(), "gif: reading color table: unexpected EOF") << n;
     } else {
       ASSERT_TRUE(got);
-      EXPECT_EQ(got->width, 640);
+      EXPECT_EQ(got->GetWidth(), 640);
     }
   }
 }

@@ -50,7 +50,7 @@ const Bytes kDQT = segment(0xDB, Bytes{0x00} + Bytes(64, 1));
 const Bytes kDHT = segment(0xC4, {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
 const Bytes kSOS = segment(0xDA, {1, 1, 0x00, 0, 63, 0}) + Bytes{0x12, 0x34} + kEOI;
 
-Result<Size> read(const Bytes& bytes) {
+Result<dimensions::Dimensions> read(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadJPEG(source);
@@ -89,8 +89,8 @@ TEST(ReadJPEG, FindsTheSizeInTheFrameHeader) {
   for (const auto& c : cases) {
     auto got = read(c.file);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
-    EXPECT_EQ(got->width, c.width) << c.name;
-    EXPECT_EQ(got->height, c.height) << c.name;
+    EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+    EXPECT_EQ(got->GetHeight(), c.height) << c.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(ReadJPEG, ReadsOnToTheScanOnlyWithoutJFIF) {
   const Bytes cut = sof(0xC0, 640, 480) + kDHT;  // the file ends before any scan
   auto jfif = read(kSOI + kJFIF + cut);
   ASSERT_TRUE(jfif.has_value()) << jfif.error().Message();
-  EXPECT_EQ(jfif->width, 640);
+  EXPECT_EQ(jfif->GetWidth(), 640);
 
   auto other = read(kSOI + kExifAPP1 + cut);
   ASSERT_FALSE(other.has_value());

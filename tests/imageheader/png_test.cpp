@@ -69,7 +69,7 @@ const Bytes kPalette = chunk("PLTE", Bytes(3 * 4, 0x7F));
 const Bytes kData = chunk("IDAT", Bytes(20, 0));
 const Bytes kEnd = chunk("IEND", Bytes{});
 
-Result<Size> readPNG(const Bytes& bytes) {
+Result<dimensions::Dimensions> readPNG(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadPNG(source);
@@ -158,8 +158,8 @@ TEST(PNG, Cases) {
     auto got = readPNG(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -191,7 +191,7 @@ TEST(PNG, EveryPrefixGivesASizeOrAnError) {
       EXPECT_EQ(got.error().Message(), "unexpected EOF") << n;
     } else {
       ASSERT_TRUE(got) << n;
-      EXPECT_EQ(got->width, 7);
+      EXPECT_EQ(got->GetWidth(), 7);
     }
   }
 }
@@ -202,8 +202,8 @@ TEST(PNG, ReadsOnlyTheHeaderOfALargeFile) {
   auto header = Read(file);
   ASSERT_TRUE(header) << header.error().Message();
   EXPECT_EQ(header->format, "png");
-  EXPECT_EQ(header->width, 4000);
-  EXPECT_EQ(header->height, 3000);
+  EXPECT_EQ(header->dimensions.GetWidth(), 4000);
+  EXPECT_EQ(header->dimensions.GetHeight(), 3000);
   EXPECT_EQ(file.Reads(), 1);
   EXPECT_EQ(file.Position(), 4096U);
 }
@@ -217,7 +217,7 @@ TEST(PNG, ReadsALargeChunkBeforeThePaletteInPieces) {
   }
   auto good = readPNG(png({ihdr(5, 6, 8, 3), chunk("prIv", big), kPalette}));
   ASSERT_TRUE(good) << good.error().Message();
-  EXPECT_EQ(good->height, 6);
+  EXPECT_EQ(good->GetHeight(), 6);
   auto bad = readPNG(png({ihdr(5, 6, 8, 3), chunk("prIv", big, 2), kPalette}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "png: invalid format: invalid checksum");

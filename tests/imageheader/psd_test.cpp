@@ -83,7 +83,7 @@ struct Psd {
   }
 };
 
-Result<Size> readPSD(const Bytes& bytes) {
+Result<dimensions::Dimensions> readPSD(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadPSD(source);
@@ -202,8 +202,8 @@ TEST(PSD, Cases) {
     auto got = readPSD(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -225,7 +225,7 @@ TEST(PSD, EveryPrefixGivesASizeOrAnError) {
       EXPECT_EQ(got.error().Message(), "unexpected EOF") << n;
     } else {
       ASSERT_TRUE(got) << n;
-      EXPECT_EQ(got->width, 640) << n;
+      EXPECT_EQ(got->GetWidth(), 640) << n;
     }
   }
 }
@@ -240,7 +240,7 @@ TEST(PSD, SkipsLargeSectionsWithoutReadingThem) {
   Source source(file);
   auto got = ReadPSD(source);
   ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(got->height, 480);
+  EXPECT_EQ(got->GetHeight(), 480);
   EXPECT_LE(file.Reads(), 3);
 }
 

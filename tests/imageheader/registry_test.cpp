@@ -98,8 +98,8 @@ TEST(Registry, PicksTheReaderBySignature) {
     auto got = read(c.bytes);
     ASSERT_TRUE(got) << c.format << ": " << got.error().Message();
     EXPECT_EQ(got->format, c.format);
-    EXPECT_EQ(got->width, 300) << c.format;
-    EXPECT_EQ(got->height, 200) << c.format;
+    EXPECT_EQ(got->dimensions.GetWidth(), 300) << c.format;
+    EXPECT_EQ(got->dimensions.GetHeight(), 200) << c.format;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "exif/tiff_writer.hpp"
-#include "imageheader/ifd.hpp"
 #include "imageheader/readers.hpp"
 #include "imageheader/source.hpp"
+#include "imageheader/tiff_directory.hpp"
 #include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
@@ -37,7 +37,7 @@ Bytes tiff(const Fields& fields, bool little = true) {
   return w.Get();
 }
 
-Result<Size> read(const Bytes& bytes) {
+Result<dimensions::Dimensions> read(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadTIFF(source);
@@ -95,8 +95,8 @@ TEST(ReadTIFF, FindsTheSizeInTheFirstDirectory) {
   for (const auto& c : sizeCases()) {
     auto got = read(c.file);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
-    EXPECT_EQ(got->width, c.width) << c.name;
-    EXPECT_EQ(got->height, c.height) << c.name;
+    EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+    EXPECT_EQ(got->GetHeight(), c.height) << c.name;
   }
 }
 
@@ -108,8 +108,8 @@ TEST(ReadTIFF, OnlyTheFirstDirectoryCounts) {
   w.Patch32(TiffWriter::NextAt(dir, first.size()), w.Directory({width(30), height(40)}));
   auto got = read(w.Get());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(got->width, 10);
-  EXPECT_EQ(got->height, 20);
+  EXPECT_EQ(got->GetWidth(), 10);
+  EXPECT_EQ(got->GetHeight(), 20);
 }
 
 struct ErrorCase {
@@ -226,15 +226,15 @@ TEST(ReadTIFF, ValuesBehindTheDirectory) {
   near.First(near.Directory(kRGB, 0, true, 60000));
   auto got = read(near.Get());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(got->width, 640);
+  EXPECT_EQ(got->GetWidth(), 640);
 
   TiffWriter far(false);
   far.Pad(100000);
   far.First(far.Directory(kRGB, 0, true, 100000));
   auto behind = read(far.Get());
   ASSERT_TRUE(behind.has_value()) << behind.error().Message();
-  EXPECT_EQ(behind->width, 640);
-  EXPECT_EQ(behind->height, 480);
+  EXPECT_EQ(behind->GetWidth(), 640);
+  EXPECT_EQ(behind->GetHeight(), 480);
 }
 
 }  // namespace

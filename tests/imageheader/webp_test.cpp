@@ -75,7 +75,7 @@ Bytes vp8l(std::uint32_t w, std::uint32_t h, std::uint32_t version = 0,
   return chunk("VP8L", d);
 }
 
-Result<Size> readWEBP(const Bytes& bytes) {
+Result<dimensions::Dimensions> readWEBP(const Bytes& bytes) {
   testing::MemFile file(bytes);
   Source source(file);
   return ReadWEBP(source);
@@ -150,8 +150,8 @@ TEST(WEBP, Cases) {
     auto got = readWEBP(c.bytes);
     if (c.error.empty()) {
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->width, c.width) << c.name;
-      EXPECT_EQ(got->height, c.height) << c.name;
+      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().Message(), c.error) << c.name;
@@ -164,7 +164,7 @@ TEST(WEBP, EveryPrefixGivesASizeOrAnError) {
     for (std::size_t n = 0; n < c.bytes.size(); n++) {
       auto got = readWEBP(Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n)));
       if (got) {
-        EXPECT_EQ(got->width, c.width) << c.name << " " << n;
+        EXPECT_EQ(got->GetWidth(), c.width) << c.name << " " << n;
       } else {
         EXPECT_FALSE(got.error().Message().empty());
       }
@@ -178,8 +178,8 @@ TEST(WEBP, SkipsALargeChunkWithoutReadingIt) {
   Source source(file);
   auto got = ReadWEBP(source);
   ASSERT_TRUE(got) << got.error().Message();
-  EXPECT_EQ(got->width, 77);
-  EXPECT_EQ(got->height, 66);
+  EXPECT_EQ(got->GetWidth(), 77);
+  EXPECT_EQ(got->GetHeight(), 66);
   EXPECT_LE(file.Reads(), 2);
 }
 

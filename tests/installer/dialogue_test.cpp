@@ -32,6 +32,25 @@ const std::string kMenu =
     "--\n"
     "Enter text:\n";
 
+// What the dialogue prints, and whether every call carried one whole line.
+class Printed {
+ public:
+  LineWriter Writer() {
+    return [this](std::string_view line) {
+      wholeLines_ = wholeLines_ && line.ends_with('\n') && line.find('\n') == line.size() - 1;
+      text_ += line;
+    };
+  }
+  [[nodiscard]] std::string str() const {
+    EXPECT_TRUE(wholeLines_) << text_;
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  bool wholeLines_ = true;
+};
+
 class DialogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,8 +106,8 @@ TEST_F(DialogueTest, InstallsTheChosenEntriesInTheOrderTyped) {
   for (const Row& row : rows) {
     registry = MemRegistry{};
     std::istringstream in(row.input);
-    std::ostringstream out;
-    auto outcome = installShortcuts(shortcuts, in, out);
+    Printed out;
+    auto outcome = installShortcuts(shortcuts, in, out.Writer());
     EXPECT_TRUE(outcome) << row.input << ": " << outcome.error().Message();
     EXPECT_EQ(out.str(), kMenu + row.confirmations) << row.input;
     EXPECT_EQ(installed(), row.installed) << row.input;
@@ -97,8 +116,8 @@ TEST_F(DialogueTest, InstallsTheChosenEntriesInTheOrderTyped) {
 
 TEST_F(DialogueTest, WritesOnlyTheDialogueValues) {
   std::istringstream in("b\n");
-  std::ostringstream out;
-  ASSERT_TRUE(installShortcuts(shortcuts, in, out));
+  Printed out;
+  ASSERT_TRUE(installShortcuts(shortcuts, in, out.Writer()));
   const Shortcut& b = shortcuts.at("b");
   const std::string key = "Directory\\background\\shell\\tarvex_b_move_recursive";
   EXPECT_EQ(registry.Value(key, ""), "tarvex here - move && recursive");
@@ -127,8 +146,8 @@ TEST_F(DialogueTest, RefusesTheWholeAnswerWhenACharacterNamesNoEntry) {
   };
   for (const Row& row : rows) {
     std::istringstream in(row.input);
-    std::ostringstream out;
-    auto outcome = installShortcuts(shortcuts, in, out);
+    Printed out;
+    auto outcome = installShortcuts(shortcuts, in, out.Writer());
     ASSERT_FALSE(outcome) << row.input;
     EXPECT_EQ(outcome.error().Message(), row.message);
     EXPECT_EQ(out.str(), kMenu) << row.input;
@@ -138,8 +157,8 @@ TEST_F(DialogueTest, RefusesTheWholeAnswerWhenACharacterNamesNoEntry) {
 
 TEST_F(DialogueTest, AnOverlongAnswerIsAReadErrorAndInstallsNothing) {
   std::istringstream in(std::string(MaxAnswerBytes + 1, 'a') + "\n");
-  std::ostringstream out;
-  auto outcome = installShortcuts(shortcuts, in, out);
+  Printed out;
+  auto outcome = installShortcuts(shortcuts, in, out.Writer());
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().Message(), "answer too long: more than 65535 bytes");
   EXPECT_EQ(out.str(), kMenu);
@@ -155,8 +174,8 @@ TEST_F(DialogueTest, AFailingInstallStopsAndKeepsWhatWasInstalled) {
     auto table = defaultShortcuts(failing);
     ASSERT_TRUE(table);
     std::istringstream in("bde\n");
-    std::ostringstream out;
-    auto outcome = installShortcuts(*table, in, out);
+    Printed out;
+    auto outcome = installShortcuts(*table, in, out.Writer());
     ASSERT_FALSE(outcome) << fail_at;
     EXPECT_EQ(outcome.error(), failing.Failure);
     EXPECT_EQ(out.str(), kMenu + "tarvex here - move && recursive installed\n") << fail_at;
@@ -180,12 +199,12 @@ std::vector<std::string> sortedLines(const std::string& text) {
 
 TEST_F(DialogueTest, UninstallConfirmsEachEntryRemoved) {
   std::istringstream in("abcdef\n");
-  std::ostringstream ignored;
-  ASSERT_TRUE(installShortcuts(shortcuts, in, ignored));
+  Printed ignored;
+  ASSERT_TRUE(installShortcuts(shortcuts, in, ignored.Writer()));
   ASSERT_EQ(installed(), "abcdef");
 
-  std::ostringstream out;
-  uninstallShortcuts(shortcuts, out);
+  Printed out;
+  uninstallShortcuts(shortcuts, out.Writer());
   EXPECT_EQ(sortedLines(out.str()), (std::vector<std::string>{
                                         "tarvex here - copy && recursive uninstalled",
                                         "tarvex here - copy uninstalled",
@@ -202,19 +221,19 @@ TEST_F(DialogueTest, UninstallConfirmsEachEntryRemoved) {
     EXPECT_FALSE(registry.Exists("Directory\\background\\shell\\" + key));
   }
 
-  std::ostringstream nothing;
-  uninstallShortcuts(shortcuts, nothing);
+  Printed nothing;
+  uninstallShortcuts(shortcuts, nothing.Writer());
   EXPECT_EQ(nothing.str(), "");
 }
 
 TEST_F(DialogueTest, UninstallPassesOverAnEntryItCannotRemove) {
   std::istringstream in("ac\n");
-  std::ostringstream ignored;
-  ASSERT_TRUE(installShortcuts(shortcuts, in, ignored));
+  Printed ignored;
+  ASSERT_TRUE(installShortcuts(shortcuts, in, ignored.Writer()));
   registry.DeleteTree("Directory\\shell\\tarvex_a_move");
 
-  std::ostringstream out;
-  uninstallShortcuts(shortcuts, out);
+  Printed out;
+  uninstallShortcuts(shortcuts, out.Writer());
   EXPECT_EQ(out.str(), "tarvex here - copy uninstalled\n");
   EXPECT_TRUE(registry.Exists("Directory\\background\\shell\\tarvex_a_move\\command"));
   EXPECT_FALSE(registry.Exists("Directory\\shell\\tarvex_c_copy"));

@@ -73,10 +73,8 @@ class LoggerTest : public ::testing::Test {
 };
 
 TEST_F(LoggerTest, LevelsGoToTheirStreams) {
-  log->Info("a.jpg");
+  log->InfoWithFields(Fields{}, "a.jpg");
   log->Error(Error::New("stat x: no such file"));
-  log->Debug("hidden");
-  log->Trace("hidden");
   ASSERT_EQ(out->lines().size(), 1u);
   EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [a.jpg]\n");
   ASSERT_EQ(err->lines().size(), 1u);
@@ -96,9 +94,6 @@ TEST_F(LoggerTest, WithFieldsCopiesTheCallersFields) {
   EXPECT_EQ(
       tail(err->lines().at(0)),
       "\x1b[31mERROR\x1b[0m [copy failed] \x1b[31mwidth\x1b[0m=10 \x1b[31mcommand\x1b[0m=copy\n");
-  Fields copy = copyFields(fields);
-  copy["extra"] = std::string("x");
-  EXPECT_EQ(fields.count("extra"), 0u);
 }
 
 // Fields handed over as an rvalue go into the line as they are, and the line
@@ -122,11 +117,9 @@ TEST_F(LoggerTest, WithFieldsTakesMovedFields) {
 
 TEST_F(LoggerTest, FatalWritesThenExitsWithOne) {
   log->Fatal(Error::New("invalid config"));
-  log->FatalWithFields({{"path", std::string("p")}}, "bad");
-  ASSERT_EQ(err->lines().size(), 2u);
+  ASSERT_EQ(err->lines().size(), 1u);
   EXPECT_EQ(tail(err->lines()[0]), "\x1b[31mFATAL\x1b[0m [invalid config]\n");
-  EXPECT_EQ(tail(err->lines()[1]), "\x1b[31mFATAL\x1b[0m [bad] \x1b[31mpath\x1b[0m=p\n");
-  EXPECT_EQ(exits, (std::vector<int>{1, 1}));
+  EXPECT_EQ(exits, (std::vector<int>{1}));
   EXPECT_TRUE(out->lines().empty());
 }
 
@@ -140,8 +133,8 @@ TEST_F(LoggerTest, FatalExitsEvenWhenItsWriteFails) {
 
 TEST_F(LoggerTest, FailedWriteIsReportedAndTheNextLineIsTried) {
   out->failNext(1);
-  log->Info("first");
-  log->Info("second");
+  log->InfoWithFields(Fields{}, "first");
+  log->InfoWithFields(Fields{}, "second");
   EXPECT_EQ(out->writes(), 2);
   ASSERT_EQ(out->lines().size(), 1u);
   EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [second]\n");
@@ -174,7 +167,7 @@ TEST_F(LoggerTest, JSONFormatterOnBothStreams) {
   EXPECT_EQ(out->lines()[0].substr(out->lines()[0].size() - 13), "\",\"width\":1}\n");
   EXPECT_EQ(err->lines()[0].rfind("{\"level\":\"error\",\"msg\":\"e\",\"time\":\"", 0), 0u);
   log->SetTextFormatter();
-  log->Info("t");
+  log->InfoWithFields(Fields{}, "t");
   EXPECT_EQ(tail(out->lines().at(1)), "\x1b[36mINFO \x1b[0m [t]\n");
 }
 
@@ -247,12 +240,25 @@ TEST(MessageOf, JoinsValues) {
   }
 }
 
-TEST(HasLogger, GivesBackTheSharedLogger) {
-  auto shared = Logger::NewWithWriters(std::make_shared<captureWriter>(),
-                                       std::make_shared<captureWriter>(), [](int) {});
-  HasLogger holder;
-  holder.SetLogger(shared);
-  EXPECT_EQ(&holder.GetLogger(), shared.get());
+// Records holding the same logger write to its one output, in the order
+// written, and keep it alive after the caller lets go of it.
+TEST(HasLogger, LinesThroughEveryHolderReachTheSharedLoggersOutput) {
+  auto out = std::make_shared<captureWriter>();
+  auto err = std::make_shared<captureWriter>();
+  auto shared = Logger::NewWithWriters(out, err, [](int) {});
+  HasLogger first;
+  HasLogger second;
+  first.SetLogger(shared);
+  second.SetLogger(shared);
+  shared.reset();
+  first.GetLogger().InfoWithFields(Fields{{"path", std::string("a.jpg")}}, "one");
+  second.GetLogger().ErrorWithFields(Fields{}, Error::New("two"));
+  first.GetLogger().InfoWithFields(Fields{}, "three");
+  ASSERT_EQ(out->lines().size(), 2u);
+  EXPECT_EQ(tail(out->lines()[0]), "\x1b[36mINFO \x1b[0m [one] \x1b[36mpath\x1b[0m=a.jpg\n");
+  EXPECT_EQ(tail(out->lines()[1]), "\x1b[36mINFO \x1b[0m [three]\n");
+  ASSERT_EQ(err->lines().size(), 1u);
+  EXPECT_EQ(tail(err->lines()[0]), "\x1b[31mERROR\x1b[0m [two]\n");
 }
 
 TEST(LoggerDeathTest, FatalEndsTheProcessWithStatusOne) {

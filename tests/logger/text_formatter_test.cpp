@@ -84,12 +84,14 @@ TEST(TextFormatter, KeyOrder) {
                          {"path", std::string("p")},  {"width", std::int64_t{1}},
                          {"height", std::int64_t{2}}, {"new_path", std::string("n")},
                          {"alpha", std::string("a")}, {"Zulu", std::string("Z")}};
-  EXPECT_EQ(textFormatter{}.getOrderedKeys(fields),
-            (std::vector<std::string>{"width", "height", "path", "new_path", "command", "Zulu",
-                                      "alpha", "zeta"}));
-  EXPECT_EQ(textFormatter{}.getOrderedKeys({{"path", std::string("p")}, {"b", std::int64_t{0}}}),
-            (std::vector<std::string>{"path", "b"}));
-  EXPECT_TRUE(textFormatter{}.getOrderedKeys({}).empty());
+  // width, height, path, new_path and command as far as present, then the
+  // others in ascending byte order.
+  EXPECT_EQ(formatTail(InfoLevel, "m", fields),
+            "\x1b[36mINFO \x1b[0m [m] \x1b[36mwidth\x1b[0m=1 \x1b[36mheight\x1b[0m=2 "
+            "\x1b[36mpath\x1b[0m=p \x1b[36mnew_path\x1b[0m=n \x1b[36mcommand\x1b[0m=list "
+            "\x1b[36mZulu\x1b[0m=Z \x1b[36malpha\x1b[0m=a \x1b[36mzeta\x1b[0m=z\n");
+  EXPECT_EQ(formatTail(InfoLevel, "m", {{"path", std::string("p")}, {"b", std::int64_t{0}}}),
+            "\x1b[36mINFO \x1b[0m [m] \x1b[36mpath\x1b[0m=p \x1b[36mb\x1b[0m=0\n");
 }
 
 TEST(TextFormatter, EmptyValueLeavesNothingAfterTheEqualsSign) {
@@ -141,18 +143,6 @@ TEST(TextFormatter, NeedsQuoting) {
   EXPECT_TRUE(f.needsQuoting("a,b"));
   EXPECT_TRUE(f.needsQuoting("x:y"));
   EXPECT_TRUE(f.needsQuoting("\xc3\xa9"));
-}
-
-TEST(TextFormatter, BuildsIntoTheGivenBuffer) {
-  std::string buffer = "stale contents";
-  Entry entry;
-  entry.message = "m";
-  entry.buffer = &buffer;
-  const Result<std::string> line = textFormatter{}.Format(entry);
-  ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, buffer);
-  EXPECT_EQ(buffer.find("stale"), std::string::npos);
-  EXPECT_EQ(buffer.substr(22), "\x1b[36mINFO \x1b[0m [m]\n");
 }
 
 // The time text is kept per thread for a second: each line still shows its

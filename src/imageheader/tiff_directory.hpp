@@ -1,9 +1,10 @@
 #pragma once
 
-// The image file directory (IFD) of a TIFF structure: the byte-order header,
-// the directories and their entries, and the value bytes an entry points to.
-// One reader for the TIFF header reader (over the file) and the EXIF decoder
-// (over an APP1 segment held in memory).
+// The imageheader package's public TIFF directory reader: the image file
+// directory (IFD) of a TIFF structure, with the byte-order header, the
+// directories and their entries, and the value bytes an entry points to. One
+// reader for the TIFF header reader (over the file) and the exif package's
+// decoder (over an APP1 segment held in memory).
 
 #include <array>
 #include <cstddef>
@@ -14,7 +15,6 @@
 
 #include "common/error.hpp"
 #include "filesystem/file.hpp"
-#include "imageheader/readers.hpp"
 #include "imageheader/source.hpp"
 
 namespace tarvex::imageheader::ifd {

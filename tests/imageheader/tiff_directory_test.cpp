@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "exif/tiff_writer.hpp"
-#include "imageheader/ifd.hpp"
 #include "imageheader/source.hpp"
+#include "imageheader/tiff_directory.hpp"
 #include "support/memfile.hpp"
 
 namespace tarvex::imageheader::ifd {

@@ -1,4 +1,4 @@
-#include "imageheader/ifd.hpp"
+#include "imageheader/tiff_directory.hpp"
 
 #include <algorithm>
 #include <cstring>
