@@ -16,10 +16,8 @@ namespace tarvex::filesystem {
 enum OpenFlag : unsigned {
   ReadOnly = 0,
   WriteOnly = 1U << 0,
-  ReadWrite = 1U << 1,
-  Create = 1U << 2,
-  Exclusive = 1U << 3,  // with Create: fail when the path exists
-  Truncate = 1U << 4,
+  Create = 1U << 1,
+  Exclusive = 1U << 2,  // with Create: fail when the path exists
 };
 
 struct FileInfo {

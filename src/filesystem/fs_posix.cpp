@@ -180,9 +180,7 @@ class PosixFs final : public Fs {
   Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
                                          unsigned perm) override {
     int f = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if ((flags & ReadWrite) != 0) {
-      f |= O_RDWR;
-    } else if ((flags & WriteOnly) != 0) {
+    if ((flags & WriteOnly) != 0) {
       f |= O_WRONLY;
     } else {
       f |= O_RDONLY;
@@ -192,9 +190,6 @@ class PosixFs final : public Fs {
     }
     if ((flags & Exclusive) != 0) {
       f |= O_EXCL;
-    }
-    if ((flags & Truncate) != 0) {
-      f |= O_TRUNC;
     }
     // The process's file-creation mask reduces perm.
     int fd = openRetry(path.c_str(), f, static_cast<mode_t>(perm));

@@ -184,23 +184,16 @@ class WinFs final : public Fs {
   Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
                                          unsigned perm) override {
     DWORD access = GENERIC_READ;
-    if ((flags & ReadWrite) != 0) {
-      access = GENERIC_READ | GENERIC_WRITE;
-    } else if ((flags & WriteOnly) != 0) {
+    if ((flags & WriteOnly) != 0) {
       access = GENERIC_WRITE;
     }
     DWORD disposition = OPEN_EXISTING;
     const bool create = (flags & Create) != 0;
     const bool exclusive = (flags & Exclusive) != 0;
-    const bool truncate = (flags & Truncate) != 0;
     if (create && exclusive) {
       disposition = CREATE_NEW;
-    } else if (create && truncate) {
-      disposition = CREATE_ALWAYS;
     } else if (create) {
       disposition = OPEN_ALWAYS;
-    } else if (truncate) {
-      disposition = TRUNCATE_EXISTING;
     }
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (create && (perm & 0200U) == 0) {

@@ -72,16 +72,6 @@ TEST_F(FsTest, OpenFileExclusiveRefusesATakenName) {
   ASSERT_FALSE(f.has_value());
   EXPECT_TRUE(f.error() == ErrExist);
   EXPECT_EQ(dir.ReadFile("a"), "keep");
-
-  auto g = fs.OpenFile(dir.Join("b"), ReadWrite | Create | Exclusive, 0666);
-  ASSERT_TRUE(g.has_value());
-  const std::string text = "hello";
-  ASSERT_TRUE((*g)->Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
-  ASSERT_EQ(*(*g)->Seek(1, SeekStart), 1);
-  std::uint8_t buf[8] = {};
-  EXPECT_EQ(*(*g)->Read(buf), 4U);
-  EXPECT_EQ(buf[0], 'e');
-  EXPECT_EQ(*(*g)->Read(buf), 0U);
 }
 
 TEST_F(FsTest, OpenHandsOutRegularFilesOnly) {
