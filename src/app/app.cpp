@@ -5,9 +5,6 @@ namespace tarvex::app {
 namespace {
 // Batches waiting for a worker; the walk blocks while this many are queued.
 constexpr std::size_t kQueueCapacity = 64;
-// Files opened and read together: as many as one submission to the kernel
-// takes where the system batches them.
-constexpr std::size_t kBatchFiles = 32;
 }  // namespace
 
 std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,

@@ -164,11 +164,13 @@ std::size_t DefaultWorkers() {
 
 std::size_t MaxWorkers() {
   std::size_t n = 64;
-  // A task holds up to two files (a copy's source and destination) and, for
-  // a video, the pipes of the measuring tool: keep a margin of 8 per worker
-  // and 32 for the rest of the process.
+  // A worker holds the files of its batch open at once, and as many again
+  // whose closing is queued; a task adds up to two (a copy's source and
+  // destination) and, for a video, the pipes of the measuring tool. Keep
+  // that margin per worker and 32 for the rest of the process.
+  constexpr std::size_t kPerWorker = 2 * kBatchFiles + 8;
   if (std::size_t limit = OpenFileLimit(); limit != 0) {
-    std::size_t budget = limit > 40 ? (limit - 32) / 8 : 1;
+    std::size_t budget = limit > 32 + kPerWorker ? (limit - 32) / kPerWorker : 1;
     n = std::min(n, budget);
   }
   return std::max<std::size_t>(n, 1);

@@ -12,6 +12,10 @@
 
 namespace tarvex::app {
 
+// Files a task of the walk opens and reads together: as many as one
+// submission to the kernel takes where the system batches them.
+inline constexpr std::size_t kBatchFiles = 32;
+
 // Worker threads fed through a bounded queue: Submit blocks while the queue
 // is full, so a huge folder never holds more than capacity waiting tasks.
 //
@@ -86,7 +90,7 @@ class Pool {
 std::size_t DefaultWorkers();
 
 // The most workers a run grows to when its workers stall: 64, and never more
-// than the open-file limit allows.
+// than the open-file limit allows (about 13 under a limit of 1,024).
 std::size_t MaxWorkers();
 
 // The process's limit of open files (descriptors), or 0 when there is none
