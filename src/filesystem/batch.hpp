@@ -20,16 +20,19 @@ struct Request {
   // open's errno.
   int fd = -1;
   int openError = 0;
-  // Out, with a descriptor: the bytes read into head, or the read's errno
-  // (0: read).
+  // Out, with a descriptor: whether it is a regular file, as fstat shows
+  // it (-1: fstat failed), and for a regular file the bytes read into head,
+  // or the read's errno (0: read).
+  int regular = -1;
   std::size_t headLength = 0;
   int readError = 0;
   bool headRead = false;  // false: no read was made
 };
 
 // Opens every path read-only, without waiting (O_NONBLOCK, O_NOCTTY,
-// O_CLOEXEC), and reads the first head.size() bytes of each at offset 0;
-// the caller looks at what each descriptor is before it trusts the bytes. At most kMaxRequests.
+// O_CLOEXEC), looks at what each opened file is, and reads the first
+// head.size() bytes at offset 0 of each regular file, and of nothing else:
+// a read through the queue waits on a pipe whatever its O_NONBLOCK says. At most kMaxRequests.
 // False when the queue is unavailable (an old kernel, a sandbox that refuses
 // it, a build without it): then nothing was done.
 bool OpenAndRead(std::span<Request> requests);

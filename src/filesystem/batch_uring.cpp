@@ -163,14 +163,24 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
     }
   });
 
-  // The heads. Whether each is a regular file is left to the caller: a
-  // statx through the ring goes to the kernel's worker threads, which costs
-  // more than one fstat. A non-regular file opened without waiting gives a
-  // read that does not wait either.
+  // What each opened file is: one fstat each, which costs less than a statx
+  // through the ring (the kernel hands that to its worker threads). Only
+  // regular files are read: a read through the ring waits on a pipe even
+  // when it was opened with O_NONBLOCK.
+  for (std::size_t i = 0; ok && i < n; ++i) {
+    if (requests[i].fd >= 0) {
+      struct stat st {};
+      if (::fstat(requests[i].fd, &st) == 0) {
+        requests[i].regular = S_ISREG(st.st_mode) ? 1 : 0;
+      }
+    }
+  }
+
+  // The heads.
   pending = 0;
   for (std::size_t i = 0; ok && i < n; ++i) {
     Request& r = requests[i];
-    if (r.head.empty()) {
+    if (r.regular != 1 || r.head.empty()) {
       continue;
     }
     io_uring_sqe* sqe = sqeOrSubmit();

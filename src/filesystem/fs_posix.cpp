@@ -223,8 +223,8 @@ class PosixFs final : public Fs {
   // Opens, looks at and reads a batch through the thread's submission queue
   // where there is one. Whatever the queue could not do or did not succeed
   // in (an open that failed) is done again by the plain calls, so that
-  // outcomes and error texts are those of Open; the bytes of what is no
-  // regular file are never used.
+  // outcomes and error texts are those of Open; what is no regular file is
+  // never read.
   void OpenMany(std::span<Opening> openings) override {
     while (openings.size() > batch::kMaxRequests) {
       OpenMany(openings.first(batch::kMaxRequests));
@@ -248,8 +248,7 @@ class PosixFs final : public Fs {
         }
         continue;
       }
-      struct stat st {};
-      const int regular = ::fstat(r.fd, &st) == 0 ? (S_ISREG(st.st_mode) ? 1 : 0) : -1;
+      const int regular = r.regular;
       if (regular != 1) {
         ::close(r.fd);
         o.file = regular == 0 ? Result<std::unique_ptr<File>>(std::unexpected(ErrNotRegular))

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,14 +70,17 @@ std::size_t openDescriptors() {
 
 // Whatever the batch does (io_uring or not), every file comes out as one
 // Open and one read would give it, error texts included, and a pipe never
-// holds it up.
+// holds it up, not even one whose writer keeps it open without writing.
 TEST(OpenManyTest, SameOutcomesAsOpenAndRead) {
+  ::alarm(30);  // a batch waiting on the pipe ends the test program
   testing::TempDir dir;
   dir.WriteFile("small", "GIF89a");
   dir.WriteFile("empty", "");
   dir.WriteFile("large", std::string(5000, 'x') + "tail");
   dir.MakeDir("folder");
   ASSERT_EQ(::mkfifo(dir.Join("pipe").c_str(), 0600), 0);
+  const int writer = ::open(dir.Join("pipe").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   ASSERT_EQ(::symlink(dir.Join("small").c_str(), dir.Join("link").c_str()), 0);
   ASSERT_EQ(::symlink(dir.Join("gone").c_str(), dir.Join("broken").c_str()), 0);
   std::vector<std::string> paths{dir.Join("small"),  dir.Join("empty"),  dir.Join("large"),
@@ -104,6 +108,8 @@ TEST(OpenManyTest, SameOutcomesAsOpenAndRead) {
   EXPECT_EQ(batched[5].head, "GIF89a");
   EXPECT_EQ(batched[7].error, "open " + dir.Join("missing") + ": no such file or directory");
   EXPECT_EQ(batched[47].head, "f39");
+  ::close(writer);
+  ::alarm(0);
 }
 
 // Files closed in a thread are closed for good once the thread has ended,
