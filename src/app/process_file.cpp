@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "command/command.hpp"
+#include "common/per_thread.hpp"
 #include "filesystem/path.hpp"
 #include "imageheader/source.hpp"
 
@@ -18,7 +19,8 @@ namespace {
 using Head = std::array<std::uint8_t, imageheader::Source::kHeadSize>;
 
 std::span<Head> batchHeads(std::size_t n) {
-  thread_local std::vector<Head> heads;
+  struct Tag {};
+  std::vector<Head>& heads = PerThread<std::vector<Head>, Tag>();
   if (heads.size() < n) {
     heads.resize(n);
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/per_thread.hpp"
 #include "json/json.hpp"
 #include "logger/formatter.hpp"
 #include "logger/localtime.hpp"
@@ -29,8 +30,9 @@ json::Value toJSON(const Value& value) {
 
 // The time of a JSON line, made once per second in each thread.
 std::string_view jsonTime(std::chrono::system_clock::time_point time) {
+  struct Tag {};
   thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
-  thread_local std::string text;
+  std::string& text = PerThread<std::string, Tag>();
   const std::int64_t now =
       std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
   if (now != second || text.empty()) {

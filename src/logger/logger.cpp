@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/per_thread.hpp"
 #include "logger/formatter.hpp"
 
 namespace tarvex::logger {
@@ -23,10 +24,8 @@ namespace {
 // The line of the calling thread, built anew for every line it logs: its
 // storage stays, so a line costs no allocation once the thread has logged a
 // long one.
-std::string& threadLine() {
-  thread_local std::string line;
-  return line;
-}
+struct LineTag {};
+std::string& threadLine() { return PerThread<std::string, LineTag>(); }
 
 }  // namespace
 
