@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/per_thread.hpp"
 #include "common/text/quote.hpp"
 #include "logger/localtime.hpp"
 #include "logger/timeformat.hpp"
@@ -113,21 +112,6 @@ void appendValue(std::string& out, const Value& value) {
   }
 }
 
-// The time text of a moment, made once per second in each thread: the local
-// time of the last second asked for is kept.
-std::string_view textTime(std::chrono::system_clock::time_point time) {
-  struct Tag {};
-  thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
-  std::string& text = PerThread<std::string, Tag>();
-  const std::int64_t now =
-      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
-  if (now != second || text.empty()) {
-    text = FormatTextTime(ToLocalTime(time));
-    second = now;
-  }
-  return text;
-}
-
 }  // namespace
 
 Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
@@ -145,7 +129,7 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
   }
 
   out += '[';
-  out += textTime(entry.time);
+  out += TimeOncePerSecond<FormatTextTime>(entry.time);
   out += "] ";
   appendColour();
   out += levelText(entry.level);

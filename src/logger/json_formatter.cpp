@@ -5,7 +5,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "common/per_thread.hpp"
 #include "json/json.hpp"
 #include "logger/formatter.hpp"
 #include "logger/localtime.hpp"
@@ -28,20 +27,6 @@ json::Value toJSON(const Value& value) {
       value);
 }
 
-// The time of a JSON line, made once per second in each thread.
-std::string_view jsonTime(std::chrono::system_clock::time_point time) {
-  struct Tag {};
-  thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
-  std::string& text = PerThread<std::string, Tag>();
-  const std::int64_t now =
-      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
-  if (now != second || text.empty()) {
-    text = FormatRFC3339(ToLocalTime(time));
-    second = now;
-  }
-  return text;
-}
-
 }  // namespace
 
 Result<std::string> jsonFormatter::Format(const Entry& entry) const {
@@ -58,7 +43,7 @@ Result<std::string> jsonFormatter::Format(const Entry& entry) const {
       data["fields." + std::string(fixed)] = std::move(moved);
     }
   }
-  data["time"] = std::string(jsonTime(entry.time));
+  data["time"] = std::string(TimeOncePerSecond<FormatRFC3339>(entry.time));
   data["msg"] = entry.message;
   data["level"] = std::string(LevelName(entry.level));
 
