@@ -68,36 +68,24 @@ void Pool::growIfStalled() {
   }
 }
 
-void Pool::Submit(std::function<void()> task) {
+void Pool::Submit(std::function<void()> task) { push(std::move(task), true); }
+
+void Pool::Spawn(std::function<void()> task) { push(std::move(task), false); }
+
+void Pool::push(std::function<void()> task, bool bounded) {
   std::unique_lock lock(mutex_);
   if (threads_.empty()) {
     lock.unlock();
     task();  // no thread could be started: run in the caller's thread
     return;
   }
-  if (queue_.size() >= capacity_) {
+  if (bounded && queue_.size() >= capacity_) {
     // Full: wait until half of it is taken, so that the walk is woken once
     // per half queue rather than once per task; meanwhile watch for stalls.
     while (queue_.size() > capacity_ / 2) {
       growIfStalled();
       notFull_.wait_for(lock, kTick);
     }
-  }
-  queue_.push_back(std::move(task));
-  const bool wake = idle_ > 0;
-  growIfStalled();
-  lock.unlock();
-  if (wake) {
-    notEmpty_.notify_one();
-  }
-}
-
-void Pool::Spawn(std::function<void()> task) {
-  std::unique_lock lock(mutex_);
-  if (threads_.empty()) {
-    lock.unlock();
-    task();
-    return;
   }
   queue_.push_back(std::move(task));
   const bool wake = idle_ > 0;

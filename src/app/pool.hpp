@@ -62,6 +62,8 @@ class Pool {
     bool busy = false;
   };
 
+  // Queues a task; bounded: first waits while the queue is full.
+  void push(std::function<void()> task, bool bounded);
   void work(std::size_t slot);
   // Starts another worker when the queue holds work, no worker is idle and
   // tasks are slow or every worker is stalled (lock held).
