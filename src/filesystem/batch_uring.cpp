@@ -50,6 +50,7 @@ class Ring {
       refused.store(true, std::memory_order_relaxed);
       return;
     }
+    skipSuccess_ = (params.features & IORING_FEAT_CQE_SKIP) != 0;
     ready_ = true;
   }
 
@@ -74,9 +75,12 @@ class Ring {
       return false;
     }
     io_uring_prep_close(sqe, fd);
-    // A close that succeeds posts nothing; one that fails has lost the
-    // descriptor all the same.
-    sqe->flags |= IOSQE_CQE_SKIP_SUCCESS;
+    // A close that succeeds posts nothing where the kernel allows (5.17 on);
+    // one that fails has lost the descriptor all the same. Their completions
+    // are passed over when reaped.
+    if (skipSuccess_) {
+      sqe->flags |= IOSQE_CQE_SKIP_SUCCESS;
+    }
     io_uring_sqe_set_data64(sqe, kCloseTag);
     return true;
   }
@@ -138,6 +142,7 @@ class Ring {
 
   io_uring ring_{};
   bool ready_ = false;
+  bool skipSuccess_ = false;
 };
 
 bool Ring::OpenAndRead(std::span<Request> requests) {
