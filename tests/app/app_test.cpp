@@ -15,6 +15,7 @@
 #include "app/fakefs.hpp"
 #include "console/console.hpp"
 #include "e2e/run_helpers.hpp"
+#include "support/capture.hpp"
 
 namespace tarvex::app {
 namespace {
@@ -22,22 +23,7 @@ namespace {
 namespace fp = filesystem::path;
 using nlohmann::json;
 
-class Capture : public console::Writer {
- public:
-  Status Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    text_ += bytes;
-    return {};
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using testing::Capture;
 
 // The JSON lines of one run without their time, sorted, as lines of
 // different files come in no fixed order.

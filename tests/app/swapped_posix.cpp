@@ -14,27 +14,13 @@
 #include "app/app.hpp"
 #include "console/console.hpp"
 #include "e2e/run_helpers.hpp"
+#include "support/capture.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::app {
 namespace {
 
-class Capture : public console::Writer {
- public:
-  Status Write(std::string_view bytes) override {
-    std::lock_guard lock(mu_);
-    text_ += bytes;
-    return {};
-  }
-  std::string Text() {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+using testing::Capture;
 
 // The operating system's files under a listing that calls every entry a
 // plain file, as it did before the entry was swapped.

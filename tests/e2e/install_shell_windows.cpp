@@ -15,6 +15,7 @@
 #include "e2e/run_helpers.hpp"
 #include "os/utf.hpp"
 #include "registry/readback_windows.hpp"
+#include "support/install_menu.hpp"
 #include "support/program.hpp"
 #include "support/tempdir.hpp"
 
@@ -33,20 +34,7 @@ const std::vector<std::string> kEntryKeys = {"tarvex_a_move", "tarvex_b_move_rec
                                              "tarvex_e_list", "tarvex_f_list_recursive"};
 const std::vector<std::string> kParents = {"Directory\\shell\\", "Directory\\background\\shell\\"};
 
-const std::string kMenu =
-    "Pick context menu shortcut(s) to install:\n"
-    "--\n"
-    "a) tarvex here - move\n"
-    "b) tarvex here - move && recursive\n"
-    "c) tarvex here - copy\n"
-    "d) tarvex here - copy && recursive\n"
-    "e) tarvex here - list\n"
-    "f) tarvex here - list && recursive\n"
-    "--\n"
-    "You can install more than one shortcut by typing \"bd\" for example.\n"
-    "Type \"q\" to quit.\n"
-    "--\n"
-    "Enter text:\n";
+const std::string& kMenu = testing::kInstallMenu;
 
 bool isFatalLine(const std::string& err, const std::string& message) {
   static const std::regex head(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");

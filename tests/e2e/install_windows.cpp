@@ -11,6 +11,7 @@
 
 #include "os/utf.hpp"
 #include "registry/readback_windows.hpp"
+#include "support/install_menu.hpp"
 #include "support/program.hpp"
 #include "support/tempdir.hpp"
 
@@ -45,20 +46,7 @@ const Entry& entry(const std::string& choice) {
                        [&](const Entry& e) { return e.choice == choice; });
 }
 
-const std::string kMenu =
-    "Pick context menu shortcut(s) to install:\n"
-    "--\n"
-    "a) tarvex here - move\n"
-    "b) tarvex here - move && recursive\n"
-    "c) tarvex here - copy\n"
-    "d) tarvex here - copy && recursive\n"
-    "e) tarvex here - list\n"
-    "f) tarvex here - list && recursive\n"
-    "--\n"
-    "You can install more than one shortcut by typing \"bd\" for example.\n"
-    "Type \"q\" to quit.\n"
-    "--\n"
-    "Enter text:\n";
+const std::string& kMenu = testing::kInstallMenu;
 
 bool isFatalLine(const std::string& err, const std::string& message) {
   static const std::regex head(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "installer/fakes.hpp"
+#include "support/install_menu.hpp"
 
 namespace tarvex::installer {
 namespace {
@@ -17,20 +18,7 @@ namespace {
 using testing::FailingRegistry;
 using testing::MemRegistry;
 
-const std::string kMenu =
-    "Pick context menu shortcut(s) to install:\n"
-    "--\n"
-    "a) tarvex here - move\n"
-    "b) tarvex here - move && recursive\n"
-    "c) tarvex here - copy\n"
-    "d) tarvex here - copy && recursive\n"
-    "e) tarvex here - list\n"
-    "f) tarvex here - list && recursive\n"
-    "--\n"
-    "You can install more than one shortcut by typing \"bd\" for example.\n"
-    "Type \"q\" to quit.\n"
-    "--\n"
-    "Enter text:\n";
+const std::string& kMenu = testing::kInstallMenu;
 
 // What the dialogue prints, and whether every call carried one whole line.
 class Printed {
