@@ -1,5 +1,7 @@
 #include "filesystem/path.hpp"
 
+#include <algorithm>
+
 namespace tarvex::filesystem::path {
 
 namespace {
@@ -85,8 +87,39 @@ bool IsAbs(std::string_view path, const Rules& rules) {
   return path.size() > v && rules.IsSeparator(path[v]);
 }
 
-std::string Clean(std::string_view path, const Rules& rules) {
-  const std::size_t volLen = volumeLength(path, rules);
+namespace {
+
+// Whether Clean would give the path back unchanged, for the common case: a
+// path after its volume whose elements are neither empty, "." nor "..", with
+// no trailing separator (a lone root excepted) and, under Windows rules, no
+// slash. A path this check turns down may still be clean.
+bool isClean(std::string_view path, std::size_t volLen, const Rules& rules) {
+  std::string_view rest = path.substr(volLen);
+  if (rest.empty()) {
+    return false;
+  }
+  if (rules.windows && path.find('/') != std::string_view::npos) {
+    return false;
+  }
+  const char sep = rules.Separator();
+  if (rest.size() == 1 && rest[0] == sep) {
+    return true;  // the root
+  }
+  std::size_t start = rest[0] == sep ? 1 : 0;
+  for (;;) {
+    const std::size_t end = std::min(rest.find(sep, start), rest.size());
+    const std::string_view element = rest.substr(start, end - start);
+    if (element.empty() || element == "." || element == "..") {
+      return false;
+    }
+    if (end == rest.size()) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+std::string cleanSlow(std::string_view path, std::size_t volLen, const Rules& rules) {
   std::string vol(path.substr(0, volLen));
   if (rules.windows) {
     for (char& c : vol) {
@@ -104,8 +137,9 @@ std::string Clean(std::string_view path, const Rules& rules) {
   }
   const char sep = rules.Separator();
   const bool rooted = rules.IsSeparator(rest[0]);
-  std::string out;
-  out.reserve(rest.size() + 1);
+  std::string out = std::move(vol);
+  out.reserve(out.size() + rest.size() + 1);
+  const std::size_t base = out.size();
   if (rooted) {
     out += sep;
   }
@@ -130,36 +164,53 @@ std::string Clean(std::string_view path, const Rules& rules) {
         out.resize(w);
       } else if (!rooted) {
         // A relative path keeps its leading "..".
-        if (!out.empty()) {
+        if (out.size() != base) {
           out += sep;
         }
         out += "..";
         dotdot = out.size();
       }
     } else {
-      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) {
+      if ((rooted && out.size() != base + 1) || (!rooted && out.size() != base)) {
         out += sep;
       }
+      const std::size_t start = r;
       while (r < n && !rules.IsSeparator(rest[r])) {
-        out += rest[r];
         ++r;
       }
+      out.append(rest.substr(start, r - start));
     }
   }
-  if (out.empty()) {
-    out = ".";
+  if (out.size() == base) {
+    out += '.';
   }
-  return vol + out;
+  return out;
+}
+
+}  // namespace
+
+std::string Clean(std::string_view path, const Rules& rules) {
+  const std::size_t volLen = volumeLength(path, rules);
+  if (isClean(path, volLen, rules)) {
+    return std::string(path);
+  }
+  return cleanSlow(path, volLen, rules);
 }
 
 std::string Join(std::string_view dir, std::string_view name, const Rules& rules) {
   if (dir.empty()) {
     return Clean(name, rules);
   }
-  std::string joined(dir);
+  std::string joined;
+  joined.reserve(dir.size() + 1 + name.size());
+  joined += dir;
   joined += rules.Separator();
   joined += name;
-  return Clean(joined, rules);
+  const std::size_t volLen = volumeLength(joined, rules);
+  if (isClean(joined, volLen, rules)) {
+    return joined;
+  }
+  return cleanSlow(joined, volLen, rules);
 }
 
 std::string Base(std::string_view path, const Rules& rules) {
@@ -186,6 +237,9 @@ std::string Dir(std::string_view path, const Rules& rules) {
   std::size_t i = path.size();
   while (i > volLen && !rules.IsSeparator(path[i - 1])) {
     --i;
+  }
+  if (!rules.windows) {
+    return Clean(path.substr(0, i), rules);
   }
   std::string d = Clean(path.substr(volLen, i - volLen), rules);
   if (d == "." && volLen > 2) {
