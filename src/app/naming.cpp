@@ -1,6 +1,7 @@
 #include "app/naming.hpp"
 
-#include <map>
+#include <charconv>
+#include <string_view>
 
 #include "app/app.hpp"
 
@@ -13,22 +14,22 @@ Result<std::string> newPath(const template_::Template& tmpl, const std::string& 
                             const filesystem::path::Rules& rules) {
   namespace fp = filesystem::path;
   const std::string base = fp::Base(path, rules);
-  const std::string extension(fp::Ext(base));
-  const std::string name = base.substr(0, base.size() - extension.size());
+  const std::string_view extension = fp::Ext(base);
+  const std::string_view name = std::string_view(base).substr(0, base.size() - extension.size());
 
-  std::map<std::string, std::string> values{
-      {"name", ""},
-      {"extension", ""},
-      {"width", dimensions.GetWidthAsString()},
-      {"height", dimensions.GetHeightAsString()},
-  };
-  const std::string probe = tmpl.Insert(values);
-  if (name.find(probe) != std::string::npos) {
+  char width[24];
+  char height[24];
+  const std::string_view widthText(
+      width, std::to_chars(width, width + sizeof width, dimensions.GetWidth()).ptr);
+  const std::string_view heightText(
+      height, std::to_chars(height, height + sizeof height, dimensions.GetHeight()).ptr);
+  // The probe: the template without name and extension.
+  const std::string probe = tmpl.Insert(template_::Values{{}, {}, widthText, heightText});
+  if (name.find(probe) != std::string_view::npos) {
     return std::unexpected(ErrAlreadyContainsDimensions);
   }
-  values["name"] = name;
-  values["extension"] = extension;
-  return fp::Join(fp::Dir(path, rules), tmpl.Insert(values), rules);
+  return fp::Join(fp::Dir(path, rules),
+                  tmpl.Insert(template_::Values{name, extension, widthText, heightText}), rules);
 }
 
 Result<std::string> App::getNewPath(const std::string& path,

@@ -25,9 +25,12 @@ TEST(TemplateTest, InsertFillsTheFourKeys) {
       {"name}", "name}"},
       {"{}{ width}{name}{", "{}{ width}photo{"},
       {"{height}{width}", "480640"},
+      {"{x{name}", "{xphoto"},
+      {"a{name}b{width}c", "aphotob640c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(New(c.text)->Insert(kPhoto), c.want) << c.text;
+    EXPECT_EQ(New(c.text)->Insert(Values{"photo", ".jpg", "640", "480"}), c.want) << c.text;
   }
 }
 
@@ -42,7 +45,9 @@ TEST(TemplateTest, InsertLeavesTheTemplateAsItWas) {
   auto t = New(kDefault);
   (void)t->Insert(kPhoto);
   EXPECT_EQ(t->String(), kDefault);
-  EXPECT_EQ(t->Insert({}), kDefault);
+  EXPECT_EQ(t->Insert(std::map<std::string, std::string>{}), kDefault);
+  EXPECT_EQ(t->Insert(std::map<std::string, std::string>{{"name", "x"}, {"date", "y"}}),
+            "x_{width}x{height}{extension}");
 }
 
 }  // namespace
