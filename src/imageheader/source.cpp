@@ -35,21 +35,20 @@ Result<std::size_t> Source::readAt(std::uint64_t at, std::span<std::uint8_t> int
 }
 
 Status Source::loadHead() {
-  auto got = readAt(0, head_);
+  auto got = readAt(0, ownHead_);
   if (!got) {
     return std::unexpected(got.error());
   }
-  headLength_ = *got;
+  head_ = std::span<const std::uint8_t>(ownHead_).first(*got);
   headLoaded_ = true;
   return {};
 }
 
 void Source::SetHead(std::span<const std::uint8_t> bytes) {
-  const std::size_t n = std::min(bytes.size(), head_.size());
-  std::copy_n(bytes.begin(), n, head_.begin());
-  headLength_ = n;
+  const std::size_t n = std::min(bytes.size(), kHeadSize);
+  head_ = bytes.first(n);
   headLoaded_ = true;
-  if (n == 0 || (shortReadEnds_ && n < head_.size())) {
+  if (n == 0 || (shortReadEnds_ && n < kHeadSize)) {
     end_ = end_ ? std::min<std::uint64_t>(*end_, n) : n;
   }
 }
@@ -60,17 +59,16 @@ Result<std::span<const std::uint8_t>> Source::Head() {
       return std::unexpected(st.error());
     }
   }
-  return std::span<const std::uint8_t>(head_.data(), headLength_);
+  return head_;
 }
 
 std::span<const std::uint8_t> Source::inMemory(std::uint64_t offset) const {
   std::span<const std::uint8_t> best;
-  if (headLoaded_ && offset < headLength_) {
-    best = std::span<const std::uint8_t>(head_.data(), headLength_)
-               .subspan(static_cast<std::size_t>(offset));
+  if (headLoaded_ && offset < head_.size()) {
+    best = head_.subspan(static_cast<std::size_t>(offset));
   }
   if (offset >= blockStart_ && offset - blockStart_ < blockLength_) {
-    auto inBlock = std::span<const std::uint8_t>(block_.data(), blockLength_)
+    auto inBlock = std::span<const std::uint8_t>(block_.get(), blockLength_)
                        .subspan(static_cast<std::size_t>(offset - blockStart_));
     if (inBlock.size() > best.size()) {
       best = inBlock;
@@ -96,15 +94,17 @@ Status Source::load(std::uint64_t at, std::size_t need) {
       return {};
     }
   }
-  if (block_.empty()) {
-    block_.resize(kBlockSize);
+  if (!block_) {
+    // Read into at once: never cleared.
+    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
   }
   // The old block is given up before the read, so a failed read leaves
   // nothing stale behind.
   blockStart_ = at;
   blockLength_ = 0;
   while (blockLength_ < need && !pastEnd(at + blockLength_)) {
-    auto got = readAt(at + blockLength_, std::span(block_).subspan(blockLength_));
+    auto got = readAt(at + blockLength_,
+                      std::span(block_.get() + blockLength_, kBlockSize - blockLength_));
     if (!got) {
       return std::unexpected(got.error());
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,7 +43,8 @@ class Source {
   // the next need.
   Result<std::span<const std::uint8_t>> Head();
   // Takes the file's first bytes as one read of kHeadSize bytes at offset 0
-  // returned them (at most kHeadSize), in place of reading them.
+  // returned them (at most kHeadSize), in place of reading them. The bytes
+  // are used where they are, not copied: they must outlive the Source.
   void SetHead(std::span<const std::uint8_t> bytes);
 
   // Exactly n bytes, valid until the next call; ErrUnexpectedEOF when the
@@ -79,9 +81,9 @@ class Source {
   filesystem::File& file_;
   bool shortReadEnds_;
   bool headLoaded_ = false;
-  std::size_t headLength_ = 0;
-  std::array<std::uint8_t, kHeadSize> head_;
-  std::vector<std::uint8_t> block_;  // kBlockSize once first needed
+  std::span<const std::uint8_t> head_;  // in ownHead_ or the caller's bytes
+  std::array<std::uint8_t, kHeadSize> ownHead_;
+  std::unique_ptr<std::uint8_t[]> block_;  // kBlockSize once first needed
   std::uint64_t blockStart_ = 0;
   std::size_t blockLength_ = 0;
   std::optional<std::uint64_t> end_;  // the file's size, once a read has shown it
