@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "common/error.hpp"
 #include "console/console.hpp"
+#include "logger/fields.hpp"
 
 namespace tarvex::logger {
 
@@ -26,11 +26,6 @@ enum Level : int {
   DebugLevel = 5,
   TraceLevel = 6,
 };
-
-// A field value: a text, a signed integer or an error.
-using Value = std::variant<std::string, std::int64_t, Error>;
-// Named values carried by one line. Keys can be looked up by string_view.
-using Fields = std::map<std::string, Value, std::less<>>;
 
 // What a formatter receives for one line.
 struct Entry {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace tarvex::logger {
+
+// A field value: a text, a signed integer or an error.
+using Value = std::variant<std::string, std::int64_t, Error>;
+
+// Named values carried by one line, in ascending byte order of their keys,
+// each key once. A line carries a handful of fields, so they are kept side by
+// side in one allocation and found by a linear search.
+class Fields {
+ public:
+  using value_type = std::pair<std::string, Value>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  Fields() = default;
+  // The first of two entries with the same key wins.
+  Fields(std::initializer_list<value_type> entries) {
+    entries_.reserve(entries.size() + 3);
+    for (const value_type& e : entries) {
+      if (find(e.first) == end()) {
+        entries_.insert(lowerBound(e.first), e);
+      }
+    }
+  }
+
+  // The value of key, added empty when the key is new.
+  Value& operator[](std::string_view key) {
+    auto it = lowerBound(key);
+    if (it == entries_.end() || it->first != key) {
+      it = entries_.emplace(it, std::string(key), Value{});
+    }
+    return it->second;
+  }
+
+  [[nodiscard]] const_iterator find(std::string_view key) const {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [key](const value_type& e) { return e.first == key; });
+    return it;
+  }
+  [[nodiscard]] iterator find(std::string_view key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [key](const value_type& e) { return e.first == key; });
+  }
+
+  [[nodiscard]] iterator begin() { return entries_.begin(); }
+  [[nodiscard]] iterator end() { return entries_.end(); }
+  [[nodiscard]] const_iterator begin() const { return entries_.begin(); }
+  [[nodiscard]] const_iterator end() const { return entries_.end(); }
+  void reserve(std::size_t n) { entries_.reserve(n); }
+  [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+
+  friend bool operator==(const Fields&, const Fields&) = default;
+
+ private:
+  iterator lowerBound(std::string_view key) {
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [key](const value_type& e) { return std::string_view(e.first) >= key; });
+  }
+
+  std::vector<value_type> entries_;
+};
+
+}  // namespace tarvex::logger
