@@ -79,15 +79,19 @@ void App::processFile(const std::string& path, bool regular) {
 }
 
 void App::finishFile(const std::string& path, Result<dimensions::Dimensions> dims) {
+  // What the open handle shows to be no regular file (a file swapped for a
+  // pipe after the listing) is passed over like a path seen as such.
+  if (!dims && (dims.error().Is(detector::ErrUnsupportedFileType) ||
+                dims.error().Is(filesystem::ErrNotRegular))) {
+    return;
+  }
   const command::Command cmd = options_->Command;
-  logger::Fields fields{{"command", command::GetLabel(cmd)}, {"path", path}};
+  logger::Fields fields;
+  fields.reserve(5);  // all a line can carry, in one allocation
+  fields["command"] = command::GetLabel(cmd);
+  fields["path"] = path;
   if (!dims) {
-    // What the open handle shows to be no regular file (a file swapped for
-    // a pipe after the listing) is passed over like a path seen as such.
-    if (!dims.error().Is(detector::ErrUnsupportedFileType) &&
-        !dims.error().Is(filesystem::ErrNotRegular)) {
-      GetLogger().ErrorWithFields(std::move(fields), dims.error());
-    }
+    GetLogger().ErrorWithFields(std::move(fields), dims.error());
     return;
   }
   fields["width"] = dims->GetWidth();
