@@ -239,7 +239,9 @@ std::string Dir(std::string_view path, const Rules& rules) {
     --i;
   }
   if (!rules.windows) {
-    return Clean(path.substr(0, i), rules);
+    // Without its trailing separator, a folder's path is mostly clean as it
+    // stands; the root keeps its one.
+    return Clean(path.substr(0, i > 1 ? i - 1 : i), rules);
   }
   std::string d = Clean(path.substr(volLen, i - volLen), rules);
   if (d == "." && volLen > 2) {
