@@ -56,9 +56,9 @@ class App : public logger::HasLogger {
   // the files behind it are not held up.
   void processBatch(std::vector<Task>& tasks);
   // One file on its own: a file of a batch that needs a video tool.
-  void processFile(const std::string& path, bool regular);
+  void processFile(std::string path, bool regular);
   // What follows the measuring: the naming rule, the move or copy, the line.
-  void finishFile(const std::string& path, Result<dimensions::Dimensions> dims);
+  void finishFile(std::string path, Result<dimensions::Dimensions> dims);
 
   std::shared_ptr<const options::Options> options_;
   std::shared_ptr<filesystem::Filesystem> filesystem_;

@@ -23,8 +23,10 @@ Result<std::string> newPath(const template_::Template& tmpl, const std::string& 
       width, std::to_chars(width, width + sizeof width, dimensions.GetWidth()).ptr);
   const std::string_view heightText(
       height, std::to_chars(height, height + sizeof height, dimensions.GetHeight()).ptr);
-  // The probe: the template without name and extension.
-  const std::string probe = tmpl.Insert(template_::Values{{}, {}, widthText, heightText});
+  // The probe: the template without name and extension (short enough, as a
+  // rule, to need no allocation).
+  std::string probe;
+  tmpl.AppendTo(probe, template_::Values{{}, {}, widthText, heightText});
   if (name.find(probe) != std::string_view::npos) {
     return std::unexpected(ErrAlreadyContainsDimensions);
   }

@@ -51,7 +51,7 @@ void App::processBatch(std::vector<Task>& tasks) {
 
   for (filesystem::Opening& o : openings) {
     if (!o.file) {
-      finishFile(o.path, std::unexpected(o.file.error()));
+      finishFile(std::move(o.path), std::unexpected(o.file.error()));
       continue;
     }
     std::optional<std::span<const std::uint8_t>> head;
@@ -60,25 +60,27 @@ void App::processBatch(std::vector<Task>& tasks) {
     }
     if (head && detector::Detector::NeedsTool(*head)) {
       o.file->reset();
-      pool_->Spawn([this, path = std::move(o.path)] { processFile(path, true); });
+      pool_->Spawn(
+          [this, path = std::move(o.path)]() mutable { processFile(std::move(path), true); });
       continue;
     }
     auto dims = detector_->GetDimensionsOf(o.path, **o.file, head);
     o.file->reset();  // closed before a move or copy of it
-    finishFile(o.path, std::move(dims));
+    finishFile(std::move(o.path), std::move(dims));
   }
 }
 
-void App::processFile(const std::string& path, bool regular) {
+void App::processFile(std::string path, bool regular) {
   if (!regular) {
     if (auto info = filesystem_->GetFs().Stat(path); info && !info->is_regular) {
       return;
     }
   }
-  finishFile(path, detector_->GetDimensions(path));
+  auto dims = detector_->GetDimensions(path);
+  finishFile(std::move(path), std::move(dims));
 }
 
-void App::finishFile(const std::string& path, Result<dimensions::Dimensions> dims) {
+void App::finishFile(std::string path, Result<dimensions::Dimensions> dims) {
   // What the open handle shows to be no regular file (a file swapped for a
   // pipe after the listing) is passed over like a path seen as such.
   if (!dims && (dims.error().Is(detector::ErrUnsupportedFileType) ||
@@ -86,36 +88,47 @@ void App::finishFile(const std::string& path, Result<dimensions::Dimensions> dim
     return;
   }
   const command::Command cmd = options_->Command;
-  logger::Fields fields;
-  fields.reserve(5);  // all a line can carry, in one allocation
-  fields["command"] = command::GetLabel(cmd);
-  fields["path"] = path;
+  std::optional<std::string> target;
+  // The line's fields as far as the task got. Writing the line is the last
+  // thing the task does, so the paths move into it.
+  auto fields = [&] {
+    logger::Fields f;
+    f.reserve(5);  // all a line can carry, in one allocation
+    f["command"] = command::GetLabel(cmd);
+    f["path"] = std::move(path);
+    if (dims) {
+      f["width"] = dims->GetWidth();
+      f["height"] = dims->GetHeight();
+    }
+    if (target) {
+      f["new_path"] = std::move(*target);
+    }
+    return f;
+  };
   if (!dims) {
-    GetLogger().ErrorWithFields(std::move(fields), dims.error());
+    GetLogger().ErrorWithFields(fields(), dims.error());
     return;
   }
-  fields["width"] = dims->GetWidth();
-  fields["height"] = dims->GetHeight();
   // A header or a tool may report a size of nothing (a TIFF without its size
   // tags, a tool printing 0 or -5); such a size never goes into a name.
   if (dims->GetWidth() <= 0 || dims->GetHeight() <= 0) {
-    GetLogger().ErrorWithFields(std::move(fields),
+    GetLogger().ErrorWithFields(fields(),
                                 Error::New("invalid dimensions " + dims->GetWidthAsString() + "x" +
                                            dims->GetHeightAsString()));
     return;
   }
 
-  const std::string base = filesystem::path::Base(path);
-  auto target = getNewPath(path, *dims);
-  if (!target) {
+  std::string base = filesystem::path::Base(path);
+  auto newPath = getNewPath(path, *dims);
+  if (!newPath) {
     if (cmd == command::CommandList) {
-      GetLogger().InfoWithFields(std::move(fields), base);
+      GetLogger().InfoWithFields(fields(), std::move(base));
     } else {
-      GetLogger().ErrorWithFields(std::move(fields), target.error());
+      GetLogger().ErrorWithFields(fields(), newPath.error());
     }
     return;
   }
-  fields["new_path"] = *target;
+  target = std::move(*newPath);
 
   if (cmd == command::CommandMove || cmd == command::CommandCopy) {
     filesystem::Fs& fs = filesystem_->GetFs();
@@ -133,12 +146,12 @@ void App::finishFile(const std::string& path, Result<dimensions::Dimensions> dim
       Status status =
           cmd == command::CommandMove ? fs.Rename(path, *target) : filesystem_->Copy(path, *target);
       if (!status) {
-        GetLogger().ErrorWithFields(std::move(fields), status.error());
+        GetLogger().ErrorWithFields(fields(), status.error());
         return;
       }
     }
   }
-  GetLogger().InfoWithFields(std::move(fields), base);
+  GetLogger().InfoWithFields(fields(), std::move(base));
 }
 
 }  // namespace tarvex::app

@@ -112,6 +112,10 @@ class Logger {
   void InfoWithFields(Fields&& fields, const V&... values) {
     log(false, InfoLevel, std::move(fields), MessageOf(values...));
   }
+  // A message handed over as one text is moved into the line.
+  void InfoWithFields(Fields&& fields, std::string&& message) {
+    log(false, InfoLevel, std::move(fields), std::move(message));
+  }
   template <typename... V>
   void ErrorWithFields(const Fields& fields, const V&... values) {
     log(true, ErrorLevel, fields, MessageOf(values...));
