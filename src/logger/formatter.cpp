@@ -17,10 +17,16 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kPreferredKeys = {"width", "height", "path", "new_path",
                                                             "command"};
-bool isBare(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '/' || c == '^' || c == '+' || c == '@';
-}
+// The bytes a value may hold and still be written without quotes.
+constexpr std::array<bool, 256> kBare = [] {
+  std::array<bool, 256> bare{};
+  for (int c = 0; c < 256; ++c) {
+    bare[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                        (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                                        c == '_' || c == '/' || c == '^' || c == '+' || c == '@';
+  }
+  return bare;
+}();
 
 }  // namespace
 
@@ -42,7 +48,7 @@ int textFormatter::getLevelColor(int level) const {
 
 bool textFormatter::needsQuoting(std::string_view text) const {
   for (const char c : text) {
-    if (!isBare(static_cast<unsigned char>(c))) {
+    if (!kBare[static_cast<unsigned char>(c)]) {
       return true;
     }
   }
