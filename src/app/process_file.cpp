@@ -94,14 +94,14 @@ void App::finishFile(std::string path, Result<dimensions::Dimensions> dims) {
   auto fields = [&] {
     logger::Fields f;
     f.reserve(5);  // all a line can carry, in one allocation
-    f["command"] = command::GetLabel(cmd);
-    f["path"] = std::move(path);
+    f.Set("command", command::GetLabel(cmd));
+    f.Set("path", std::move(path));
     if (dims) {
-      f["width"] = dims->GetWidth();
-      f["height"] = dims->GetHeight();
+      f.Set("width", dims->GetWidth());
+      f.Set("height", dims->GetHeight());
     }
     if (target) {
-      f["new_path"] = std::move(*target);
+      f.Set("new_path", std::move(*target));
     }
     return f;
   };

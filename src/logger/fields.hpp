@@ -45,6 +45,16 @@ class Fields {
     return it->second;
   }
 
+  // Sets key to value, in place of any value it had.
+  void Set(std::string_view key, Value value) {
+    auto it = lowerBound(key);
+    if (it != entries_.end() && it->first == key) {
+      it->second = std::move(value);
+    } else {
+      entries_.emplace(it, std::string(key), std::move(value));
+    }
+  }
+
   [[nodiscard]] const_iterator find(std::string_view key) const {
     const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [key](const value_type& e) { return e.first == key; });

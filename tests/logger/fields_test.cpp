@@ -32,6 +32,12 @@ TEST(FieldsTest, KeysStayInByteOrderOncePerKey) {
   EXPECT_EQ(std::get<std::string>(fields.find("command")->second), "move");
   EXPECT_EQ(fields.find("missing"), fields.end());
   EXPECT_EQ(std::get<std::string>(fields["empty"]), "");
+
+  fields.Set("b", std::string("set"));
+  fields.Set("command", std::int64_t{7});
+  EXPECT_EQ(keys(fields), (std::vector<std::string>{"Zed", "a", "b", "command", "empty", "new_path",
+                                                    "zeta", "\xc3\xa9"}));
+  EXPECT_EQ(std::get<std::int64_t>(fields.find("command")->second), 7);
 }
 
 }  // namespace
