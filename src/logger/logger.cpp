@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/per_thread.hpp"
+#include "common/spin_lock.hpp"
 #include "logger/formatter.hpp"
 
 namespace tarvex::logger {
@@ -73,7 +74,7 @@ class Stream {
     }
     Status written;
     {
-      std::lock_guard lock(mu_);
+      const auto lock = LockSpinning(mu_);
       written = out_->Write(line);
     }
     if (!written) {
