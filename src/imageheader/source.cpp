@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/per_thread.hpp"
+
 namespace tarvex::imageheader {
 
 const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
@@ -13,7 +15,23 @@ namespace {
 // Offsets beyond what a positional read can address lie past any file's end.
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
 
+// The blocks that Sources of this thread have given back. A file whose
+// header lies past its head takes one instead of allocating 64 KiB, which
+// the allocator would serve by sweeping its small free chunks together
+// every time.
+using Blocks = std::vector<std::unique_ptr<std::uint8_t[]>>;
+Blocks& spareBlocks() {
+  struct Tag {};
+  return PerThread<Blocks, Tag>();
+}
+
 }  // namespace
+
+Source::~Source() {
+  if (block_) {
+    spareBlocks().push_back(std::move(block_));
+  }
+}
 
 Result<std::size_t> Source::readAt(std::uint64_t at, std::span<std::uint8_t> into) {
   if (at >= kMaxOffset) {
@@ -95,8 +113,13 @@ Status Source::load(std::uint64_t at, std::size_t need) {
     }
   }
   if (!block_) {
-    // Read into at once: never cleared.
-    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    if (Blocks& spare = spareBlocks(); !spare.empty()) {
+      block_ = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      // Read into at once: never cleared.
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    }
   }
   // The old block is given up before the read, so a failed read leaves
   // nothing stale behind.

@@ -35,6 +35,7 @@ class Source {
   // return nothing; without it only a read of nothing does.
   explicit Source(filesystem::File& file, bool shortReadEnds = false)
       : file_(file), shortReadEnds_(shortReadEnds) {}
+  ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
@@ -83,7 +84,9 @@ class Source {
   bool headLoaded_ = false;
   std::span<const std::uint8_t> head_;  // in ownHead_ or the caller's bytes
   std::array<std::uint8_t, kHeadSize> ownHead_;
-  std::unique_ptr<std::uint8_t[]> block_;  // kBlockSize once first needed
+  // kBlockSize once first needed, taken from the thread's spare blocks and
+  // given back to them when the Source ends.
+  std::unique_ptr<std::uint8_t[]> block_;
   std::uint64_t blockStart_ = 0;
   std::size_t blockLength_ = 0;
   std::optional<std::uint64_t> end_;  // the file's size, once a read has shown it
