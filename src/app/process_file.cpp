@@ -94,14 +94,17 @@ void App::finishFile(std::string path, Result<dimensions::Dimensions> dims) {
   auto fields = [&] {
     logger::Fields f;
     f.reserve(5);  // all a line can carry, in one allocation
+    // In the keys' order, each goes to the end.
     f.Set("command", command::GetLabel(cmd));
-    f.Set("path", std::move(path));
     if (dims) {
-      f.Set("width", dims->GetWidth());
       f.Set("height", dims->GetHeight());
     }
     if (target) {
       f.Set("new_path", std::move(*target));
+    }
+    f.Set("path", std::move(path));
+    if (dims) {
+      f.Set("width", dims->GetWidth());
     }
     return f;
   };

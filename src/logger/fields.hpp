@@ -47,6 +47,10 @@ class Fields {
 
   // Sets key to value, in place of any value it had.
   void Set(std::string_view key, Value value) {
+    if (entries_.empty() || std::string_view(entries_.back().first) < key) {
+      entries_.emplace_back(std::string(key), std::move(value));  // keys set in order
+      return;
+    }
     auto it = lowerBound(key);
     if (it != entries_.end() && it->first == key) {
       it->second = std::move(value);
