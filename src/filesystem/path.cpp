@@ -105,18 +105,21 @@ bool isClean(std::string_view path, std::size_t volLen, const Rules& rules) {
   if (rest.size() == 1 && rest[0] == sep) {
     return true;  // the root
   }
+  // One pass: every element ends at a separator or at the end, and none
+  // may be empty, "." or "..".
   std::size_t start = rest[0] == sep ? 1 : 0;
-  for (;;) {
-    const std::size_t end = std::min(rest.find(sep, start), rest.size());
-    const std::string_view element = rest.substr(start, end - start);
-    if (element.empty() || element == "." || element == "..") {
+  for (std::size_t i = start; i <= rest.size(); ++i) {
+    if (i < rest.size() && rest[i] != sep) {
+      continue;
+    }
+    const std::size_t length = i - start;
+    if (length == 0 ||
+        (length <= 2 && rest[start] == '.' && (length == 1 || rest[start + 1] == '.'))) {
       return false;
     }
-    if (end == rest.size()) {
-      return true;
-    }
-    start = end + 1;
+    start = i + 1;
   }
+  return true;
 }
 
 std::string cleanSlow(std::string_view path, std::size_t volLen, const Rules& rules) {
