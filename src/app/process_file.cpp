@@ -32,7 +32,10 @@ std::span<Head> batchHeads(std::size_t n) {
 void App::processBatch(std::vector<Task>& tasks) {
   filesystem::Fs& fs = filesystem_->GetFs();
   std::span<Head> heads = batchHeads(tasks.size());
-  std::vector<filesystem::Opening> openings;
+  // The thread's own list, kept with its room from batch to batch.
+  struct OpeningsTag {};
+  auto& openings = PerThread<std::vector<filesystem::Opening>, OpeningsTag>();
+  openings.clear();
   openings.reserve(tasks.size());
   for (Task& task : tasks) {
     // Only what is a regular file once links are followed is opened, so
@@ -68,6 +71,7 @@ void App::processBatch(std::vector<Task>& tasks) {
     o.file->reset();  // closed before a move or copy of it
     finishFile(std::move(o.path), std::move(dims));
   }
+  openings.clear();
 }
 
 void App::processFile(std::string path, bool regular) {
