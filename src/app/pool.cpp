@@ -53,7 +53,8 @@ void Pool::growIfStalled() {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  bool grow = now - lastDiskRead_ < kColdFor && now - lastStart_ > kGrowEvery;
+  bool grow = threads_.size() < kColdWorkers && now - lastDiskRead_ < kColdFor &&
+              now - lastStart_ > kGrowEvery;
   if (!grow) {
     grow = true;
     for (const Slot& s : slots_) {

@@ -20,12 +20,12 @@ inline constexpr std::size_t kBatchFiles = 32;
 // is full, so a huge folder never holds more than capacity waiting tasks.
 //
 // The pool starts with few workers, which is fastest while files come from
-// the page cache, and grows up to maxWorkers while work is queued, no worker
-// is idle, and either the workers have lately read from the disk (a cold
-// cache: the files come at the disk's pace, and more requests at once keep
-// it busy) or every worker has been on its task for longer than a stall (a
-// video tool of up to five seconds): then the files queued behind them are
-// not held up. Workers look at this as they finish a task; the thread that
+// the page cache, and grows while work is queued, no worker is idle, and
+// either the workers have lately read from the disk (a cold cache: the files
+// come at the disk's pace, and more requests at once keep it busy; up to
+// kColdWorkers) or every worker has been on its task for longer than a stall
+// (a video tool of up to five seconds; up to maxWorkers): then the files
+// queued behind them are not held up. Workers look at this as they finish a task; the thread that
 // submits looks while it waits, in Submit and in Wait. Time spent waiting
 // for a processor, as on a busy machine, starts no worker.
 class Pool {
@@ -38,6 +38,11 @@ class Pool {
   // most one worker starts per kGrowEvery.
   static constexpr std::chrono::milliseconds kColdFor{5};
   static constexpr std::chrono::microseconds kGrowEvery{500};
+  // The most workers a cold cache grows the pool to. Each keeps a batch of
+  // reads in flight where the system batches them, so more keep no disk
+  // busier (16 and 64 gave the same times with the page cache dropped), while
+  // each holds the heads of its batch, 128 KiB.
+  static constexpr std::size_t kColdWorkers = 16;
   // A worker looks at its disk reads after this many tasks.
   static constexpr unsigned kSampleEvery = 8;
 
