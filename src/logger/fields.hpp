@@ -36,15 +36,6 @@ class Fields {
     }
   }
 
-  // The value of key, added empty when the key is new.
-  Value& operator[](std::string_view key) {
-    auto it = lowerBound(key);
-    if (it == entries_.end() || it->first != key) {
-      it = entries_.emplace(it, std::string(key), Value{});
-    }
-    return it->second;
-  }
-
   // Sets key to value, in place of any value it had.
   void Set(std::string_view key, Value value) {
     if (entries_.empty() || std::string_view(entries_.back().first) < key) {
@@ -60,9 +51,8 @@ class Fields {
   }
 
   [[nodiscard]] const_iterator find(std::string_view key) const {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [key](const value_type& e) { return e.first == key; });
-    return it;
+    return std::find_if(entries_.begin(), entries_.end(),
+                        [key](const value_type& e) { return e.first == key; });
   }
   [[nodiscard]] iterator find(std::string_view key) {
     return std::find_if(entries_.begin(), entries_.end(),

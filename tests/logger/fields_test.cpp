@@ -24,19 +24,18 @@ TEST(FieldsTest, KeysStayInByteOrderOncePerKey) {
   EXPECT_EQ(keys(fields), (std::vector<std::string>{"Zed", "command", "zeta", "\xc3\xa9"}));
   EXPECT_EQ(std::get<std::string>(fields.find("command")->second), "list");
 
-  fields["new_path"] = std::string("/a");
-  fields["command"] = std::string("move");
-  fields["a"] = std::int64_t{2};
+  fields.Set("new_path", std::string("/a"));
+  fields.Set("command", std::string("move"));
+  fields.Set("a", std::int64_t{2});
   EXPECT_EQ(keys(fields),
             (std::vector<std::string>{"Zed", "a", "command", "new_path", "zeta", "\xc3\xa9"}));
   EXPECT_EQ(std::get<std::string>(fields.find("command")->second), "move");
   EXPECT_EQ(fields.find("missing"), fields.end());
-  EXPECT_EQ(std::get<std::string>(fields["empty"]), "");
 
   fields.Set("b", std::string("set"));
   fields.Set("command", std::int64_t{7});
-  EXPECT_EQ(keys(fields), (std::vector<std::string>{"Zed", "a", "b", "command", "empty", "new_path",
-                                                    "zeta", "\xc3\xa9"}));
+  EXPECT_EQ(keys(fields),
+            (std::vector<std::string>{"Zed", "a", "b", "command", "new_path", "zeta", "\xc3\xa9"}));
   EXPECT_EQ(std::get<std::int64_t>(fields.find("command")->second), 7);
 }
 
