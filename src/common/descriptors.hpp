@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/error.hpp"
+
+namespace tarvex {
+
+// "too many open files": an open, pipe or process start failed because the
+// process or the system had no file descriptor (handle) to spare (EMFILE,
+// ENFILE). Errors of that kind wrap it, so that a caller can wait for a
+// descriptor to come free and try again. Compared by identity.
+extern const Error ErrNoDescriptors;
+
+}  // namespace tarvex
