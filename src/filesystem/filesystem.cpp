@@ -8,6 +8,7 @@ namespace tarvex::filesystem {
 
 const Error ErrExist = Error::New("file already exists");
 const Error ErrNotRegular = Error::New("not a regular file");
+const Error ErrChangedDuringCopy = Error::New("file changed during copy");
 
 Result<std::unique_ptr<NewFile>> Fs::StartCopy(File&, const std::string& destination) {
   return Fail("copy " + destination + ": not supported");

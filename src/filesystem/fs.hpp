@@ -43,6 +43,11 @@ extern const Error ErrExist;
 // identity; callers pass over such a path without a line.
 extern const Error ErrNotRegular;
 
+// "file changed during copy": the source's size changed while it was copied,
+// so the copy would not hold the file as it is. Nothing is published.
+// Compared by identity.
+extern const Error ErrChangedDuringCopy;
+
 // A copy in the making. Its bytes are written where no name shows them; only
 // Publish gives the file its final name, and never by replacing a file.
 // Destroying it unpublished removes it, leaving nothing behind.

@@ -65,6 +65,12 @@ Result<Outcome> Run(const Request& request);
 // when absent.
 Result<std::string> LookPath(const std::string& name);
 
+// The most file descriptors (handles) of this process that one Run holds
+// at once while the program runs: its pipe ends and whatever the runner
+// keeps open beside them. Callers that bound the descriptors of a run count
+// this much for every tool run that can be under way at once.
+inline constexpr std::size_t kDescriptorsPerRun = 12;
+
 // The most of a tool's standard output that ExecTimeout keeps.
 inline constexpr std::size_t MaxToolOutput = std::size_t{1} << 20;
 
