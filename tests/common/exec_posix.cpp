@@ -22,6 +22,15 @@
 namespace tarvex::exec {
 namespace {
 
+// SIGPIPE ignored, as the program makes it at start (os::PrepareSignals): a
+// program that ends without reading its input makes the runner's write fail.
+class IgnoreSigpipe : public ::testing::Environment {
+ public:
+  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
+};
+[[maybe_unused]] ::testing::Environment* const kIgnoreSigpipe =
+    ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
+
 TEST(ExecPosixTest, SignalDeathIsAFailureOfItsOwn) {
   auto outcome = exec::Run({.program = "/bin/sh", .args = {"-c", "kill -9 $$"}});
   ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();

@@ -20,7 +20,9 @@ extern const Error ErrDeadlineExceeded;
 struct Request {
   std::string program{};  // absolute path
   std::vector<std::string> args{};
-  // Standard input: the null device when absent.
+  // Standard input: the null device when absent. On POSIX the caller must
+  // ignore SIGPIPE (tarvex does, at start): a program that ends without
+  // reading all of it makes the write fail with EPIPE, and the rest is dropped.
   std::optional<std::string> input{};
   // Killed with its whole process tree when still running at the deadline.
   std::optional<std::chrono::milliseconds> timeout{};
@@ -52,9 +54,13 @@ struct Outcome {
 
 // Starts the program without a shell, collects both output streams at the
 // same time and waits for it. An error only when it cannot be started
-// ("fork/exec <program>: <reason>"). Whatever the program leaves running
-// (children, daemons, on Linux also in sessions of their own) is killed by the
-// time Run returns. The program must be an absolute path,
+// ("fork/exec <program>: <reason>"); when that is for want of file
+// descriptors (handles) the error wraps ErrNoDescriptors, and the same run
+// may succeed once some are free. What the program leaves running is killed
+// by the time Run returns: on Linux and Windows its whole tree (children,
+// daemons, also in sessions of their own); on other POSIX systems, and in the
+// portable POSIX build, its process group, which a descendant that starts a
+// session or group of its own leaves. The program must be an absolute path,
 // on Windows of an .exe or .com file (the system would hand a batch file to
 // cmd.exe).
 Result<Outcome> Run(const Request& request);
@@ -65,11 +71,13 @@ Result<Outcome> Run(const Request& request);
 // when absent.
 Result<std::string> LookPath(const std::string& name);
 
-// The most file descriptors (handles) of this process that one Run holds
-// at once while the program runs: its pipe ends and whatever the runner
-// keeps open beside them. Callers that bound the descriptors of a run count
-// this much for every tool run that can be under way at once.
-inline constexpr std::size_t kDescriptorsPerRun = 12;
+// The most file descriptors of this process that one Run holds at once on
+// POSIX (Windows handles count against no limit of the program's): both ends of the pipes for
+// standard input (only with input), output and error and of the channel to the keeper, until the
+// keeper has started (6 without input); afterwards this process's ends alone
+// (3 or 4). Callers that bound the descriptors of a run count this much for
+// every tool run that can be under way at once.
+inline constexpr std::size_t kDescriptorsPerRun = 8;
 
 // The most of a tool's standard output that ExecTimeout keeps.
 inline constexpr std::size_t MaxToolOutput = std::size_t{1} << 20;

@@ -1,0 +1,48 @@
+#pragma once
+
+// What differs between Linux and other POSIX systems in running a program.
+// Linux builds compile platform_linux.cpp (child subreaper, _Fork, pipe2,
+// close_range, the keeper's children in /proc); every other POSIX system, and
+// Linux builds configured with -DTARVEX_PORTABLE_POSIX=ON, compile
+// platform_posix.cpp, which uses only POSIX calls. Everything else of the
+// runner is written once, for both.
+
+#include <sys/types.h>
+
+namespace tarvex::exec::platform {
+
+// --- In the calling process.
+
+// A pipe, or a connected pair of stream sockets, whose two ends are closed on
+// exec. False with errno set when it cannot be made.
+bool MakePipe(int (&ends)[2]);
+bool MakeChannel(int (&ends)[2]);
+
+// How a signal is described ("Killed"); null when the signal has no text.
+const char* SignalDescription(int signal);
+
+// --- In the keeper, after fork: these keep the contract of keeper.hpp.
+
+// Lets the keeper adopt every descendant of the program that loses its
+// parent. False where the system cannot.
+bool BecomeReaper() noexcept;
+
+// fork() for a process that may have been forked from a threaded one.
+pid_t ForkProgram() noexcept;
+
+// Closes every descriptor in [first, end); end may be kToTheEnd. Where the
+// system cannot close a range at once, descriptors from bound up are taken
+// as never open.
+inline constexpr int kToTheEnd = -1;
+void CloseRange(int first, int end, int bound) noexcept;
+
+// Sends SIGKILL to every child of the keeper (it has adopted the orphans of
+// the program's tree). Nothing where the keeper adopts none.
+void KillChildren() noexcept;
+
+// Linux builds: when set, KillChildren finds the keeper's children by reading
+// every process's parent in /proc, as it does where the kernel keeps no
+// children lists. Set by the tests before a run.
+extern bool scan_proc_for_tests;
+
+}  // namespace tarvex::exec::platform

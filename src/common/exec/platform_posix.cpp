@@ -1,0 +1,113 @@
+// Every POSIX system but Linux, and Linux builds configured with
+// -DTARVEX_PORTABLE_POSIX=ON (which is how this file is tested: it has not
+// been built on macOS or a BSD). Only POSIX calls: the keeper cannot adopt
+// orphans, so it kills the program's process group, and a descendant that has
+// left that group (setsid, setpgid) escapes the kill. Linux builds use
+// platform_linux.cpp instead.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/exec/platform.hpp"
+
+namespace tarvex::exec::platform {
+
+namespace {
+
+// pipe2 and SOCK_CLOEXEC are not everywhere (macOS lacks both), so the flag
+// is set after the fact. Another thread may fork in between; the only forks
+// of this process are keepers, and a keeper closes every descriptor it does
+// not own before it starts anything.
+bool closeOnExec(int (&ends)[2]) {
+  for (int fd : ends) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct SignalText {
+  int signal;
+  const char* text;
+};
+
+// The POSIX signals, described as glibc describes them, so that this build
+// gives the texts of the Linux build.
+constexpr SignalText kSignalTexts[] = {
+    {SIGHUP, "Hangup"},
+    {SIGINT, "Interrupt"},
+    {SIGQUIT, "Quit"},
+    {SIGILL, "Illegal instruction"},
+    {SIGTRAP, "Trace/breakpoint trap"},
+    {SIGABRT, "Aborted"},
+    {SIGBUS, "Bus error"},
+    {SIGFPE, "Floating point exception"},
+    {SIGKILL, "Killed"},
+    {SIGUSR1, "User defined signal 1"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGUSR2, "User defined signal 2"},
+    {SIGPIPE, "Broken pipe"},
+    {SIGALRM, "Alarm clock"},
+    {SIGTERM, "Terminated"},
+    {SIGCHLD, "Child exited"},
+    {SIGCONT, "Continued"},
+    {SIGSTOP, "Stopped (signal)"},
+    {SIGTSTP, "Stopped"},
+    {SIGTTIN, "Stopped (tty input)"},
+    {SIGTTOU, "Stopped (tty output)"},
+    {SIGURG, "Urgent I/O condition"},
+    {SIGXCPU, "CPU time limit exceeded"},
+    {SIGXFSZ, "File size limit exceeded"},
+    {SIGVTALRM, "Virtual timer expired"},
+    {SIGPROF, "Profiling timer expired"},
+    {SIGSYS, "Bad system call"},
+};
+
+}  // namespace
+
+bool MakePipe(int (&ends)[2]) { return ::pipe(ends) == 0 && closeOnExec(ends); }
+
+bool MakeChannel(int (&ends)[2]) {
+  return ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0 && closeOnExec(ends);
+}
+
+const char* SignalDescription(int signal) {
+  for (const SignalText& entry : kSignalTexts) {
+    if (entry.signal == signal) {
+      return entry.text;
+    }
+  }
+  return nullptr;
+}
+
+// POSIX has no child subreaper. FreeBSD has one (procctl PROC_REAP_ACQUIRE,
+// with PROC_REAP_KILL to kill the descendants): a FreeBSD build would use it
+// here. macOS has none.
+bool BecomeReaper() noexcept { return false; }
+
+// POSIX.1-2017 lists fork() among the functions safe after fork in a threaded
+// process; POSIX.1-2024 names _Fork for it (glibc 2.34, FreeBSD 13.1), which
+// macOS lacks. There posix_spawn, with POSIX_SPAWN_SETPGROUP and
+// POSIX_SPAWN_CLOEXEC_DEFAULT, would start the program without this fork.
+pid_t ForkProgram() noexcept { return ::fork(); }
+
+// One by one up to the bound (macOS: proc_pidinfo(PROC_PIDLISTFDS) lists the
+// open ones; FreeBSD and glibc 2.34 have closefrom).
+void CloseRange(int first, int end, int bound) noexcept {
+  const int last = end == kToTheEnd || end > bound ? bound : end;
+  for (int fd = first; fd < last; ++fd) {
+    ::close(fd);
+  }
+}
+
+// Without a subreaper the keeper's only child is the program, killed with its
+// group (macOS: proc_listchildpids would list the children of a process that
+// the keeper could then kill too, but only while their parents live).
+void KillChildren() noexcept {}
+
+}  // namespace tarvex::exec::platform
