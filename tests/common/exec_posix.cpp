@@ -1,5 +1,7 @@
 // Behaviour of running programs that only POSIX systems have.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/descriptors.hpp"
 #include "common/exec/exec.hpp"
+#include "common/fd.hpp"
+#include "common/processes.hpp"
 #include "stubtool/stub.hpp"
 #include "support/tempdir.hpp"
 
@@ -71,43 +76,25 @@ TEST(ExecPosixTest, LookPathSkipsWhatCannotBeExecuted) {
   EXPECT_EQ(*found, good);
 }
 
-std::vector<pid_t> Pids(const testing::TempDir& dir) {
-  std::vector<pid_t> pids;
-  if (dir.Exists("pids.txt")) {
-    std::istringstream in(dir.ReadFile("pids.txt"));
-    for (pid_t pid = 0; in >> pid;) {
-      pids.push_back(pid);
-    }
-  }
-  return pids;
-}
+using testing::ExpectGoneSoon;
+using testing::ExpectNoChildLeft;
+using testing::NotedPids;
 
-// Whether the process still exists; a zombie counts.
-bool Exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
-// Nothing this process started is left unreaped.
-void ExpectNoChildLeft() {
-  int status = 0;
-  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-}
-
-// The deadline takes every descendant, also one in a session (and so a
-// process group) of its own; a run that ends by itself takes along what the
-// program left behind. Everything is reaped.
-TEST(ExecPosixTest, NothingOfTheProgramOutlivesItsRun) {
+// The deadline takes the program and every process in its group, also one
+// that holds the output pipes; a run that ends by itself takes along what the
+// program left in its group. Nothing is left unreaped.
+TEST(ExecPosixTest, TheRunEndsWithTheProgramsGroup) {
   struct Row {
     std::string name;
     testing::StubScript script;
     bool timed_out;
   };
   const std::vector<Row> rows = {
-      {"session child, program past the deadline",
-       {{"setsid_child", "60000"}, {"sleep_ms", "60000"}},
+      {"children in the group, program past the deadline",
+       {{"grandchild", "60000"}, {"group_child", "60000"}, {"sleep_ms", "60000"}},
        true},
-      {"session child holding the pipes, program ended", {{"setsid_child", "60000"}}, true},
-      {"daemon, program past the deadline", {{"daemon", "60000"}, {"sleep_ms", "60000"}}, true},
-      {"daemon, program ended", {{"daemon", "60000"}, {"stdout", "done"}}, false},
+      {"child in the group holding the pipes, program ended", {{"grandchild", "60000"}}, true},
+      {"child in the group, program ended", {{"group_child", "60000"}, {"stdout", "done"}}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -115,17 +102,12 @@ TEST(ExecPosixTest, NothingOfTheProgramOutlivesItsRun) {
     testing::StubScript script = row.script;
     script.emplace_back("pids", dir.Join("pids.txt"));
     std::string program = testing::InstallStub(dir, "", "tool", script);
-    auto outcome = exec::Run({.program = program, .timeout = std::chrono::milliseconds(1500)});
+    auto outcome = exec::Run({.program = program, .timeout = std::chrono::milliseconds(1000)});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_EQ(outcome->timed_out, row.timed_out);
-    std::vector<pid_t> pids = Pids(dir);
-    ASSERT_EQ(pids.size(), 1U);
-    for (pid_t pid : pids) {
-      EXPECT_FALSE(Exists(pid)) << pid;
-      if (Exists(pid)) {
-        ::kill(pid, SIGKILL);
-      }
-    }
+    std::vector<pid_t> pids = NotedPids(dir, "pids.txt");
+    EXPECT_FALSE(pids.empty());
+    ExpectGoneSoon(pids);
     ExpectNoChildLeft();
   }
 }
@@ -137,51 +119,134 @@ TEST(ExecPosixTest, ADeadlineTakesOnlyItsOwnRunsProcesses) {
   dir.MakeDir("long");
   dir.MakeDir("short");
   std::string long_program = testing::InstallStub(dir, "long", "tool",
-                                                  {{"stdout", "alive"},
-                                                   {"setsid_child", "60000"},
-                                                   {"daemon", "60000"},
-                                                   {"sleep_ms", "60000"},
-                                                   {"pids", dir.Join("long/pids.txt")}});
+                                                  {{"group_child", "60000"},
+                                                   {"pids", dir.Join("long/pids.txt")},
+                                                   {"wait_file", dir.Join("go")},
+                                                   {"stdout", "alive"}});
   std::string short_program = testing::InstallStub(
       dir, "short", "tool",
-      {{"setsid_child", "60000"}, {"sleep_ms", "60000"}, {"pids", dir.Join("short/pids.txt")}});
+      {{"group_child", "60000"}, {"sleep_ms", "60000"}, {"pids", dir.Join("short/pids.txt")}});
 
+  // The long run ends by itself once the file "go" exists (the deadline only
+  // guards against a hang).
   std::optional<Result<Outcome>> long_outcome;
   std::thread long_run([&] {
-    long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::milliseconds(8000)});
+    long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::seconds(120)});
   });
-  // Once the long run's two children are on record, the short run hits its
-  // deadline while the long one still runs.
-  auto recorded = [&] {
-    std::string text = dir.Exists("long/pids.txt") ? dir.ReadFile("long/pids.txt") : "";
-    return std::count(text.begin(), text.end(), '\n');
-  };
-  for (int i = 0; i < 3000 && recorded() < 2; ++i) {
+  for (int i = 0; i < 3000 && NotedPids(dir, "long/pids.txt").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto short_outcome =
       exec::Run({.program = short_program, .timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(short_outcome.has_value());
   EXPECT_TRUE(short_outcome->timed_out);
-  std::vector<pid_t> long_pids;
-  {
-    std::istringstream in(dir.ReadFile("long/pids.txt"));
-    for (pid_t pid = 0; in >> pid;) {
-      long_pids.push_back(pid);
-    }
-  }
-  ASSERT_EQ(long_pids.size(), 2U);
-  for (pid_t pid : long_pids) {
-    EXPECT_TRUE(Exists(pid)) << "another run's process " << pid << " was killed";
-  }
+  ExpectGoneSoon(NotedPids(dir, "short/pids.txt"));
+  std::vector<pid_t> long_pids = NotedPids(dir, "long/pids.txt");
+  ASSERT_EQ(long_pids.size(), 1U);
+  EXPECT_TRUE(testing::Exists(long_pids[0])) << "another run's process was killed";
+
+  dir.WriteFile("go", "");
   long_run.join();
   ASSERT_TRUE(long_outcome && long_outcome->has_value());
-  EXPECT_TRUE((*long_outcome)->timed_out);
+  EXPECT_FALSE((*long_outcome)->timed_out);
   EXPECT_EQ((*long_outcome)->out, "alive");
-  for (pid_t pid : long_pids) {
-    EXPECT_FALSE(Exists(pid)) << pid;
-  }
+  ExpectGoneSoon(long_pids);
   ExpectNoChildLeft();
+}
+
+// The descriptor numbers of this process that are in use.
+int OpenDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    count += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+  }
+  return count;
+}
+
+// Lowers the open-file limit so that exactly `free` descriptor numbers are
+// left to this process, and puts the old limit back when it goes. The keeper
+// uses the numbers 0 to 10 whatever this process holds, so the limit is kept
+// above them (by holding descriptors of no use) to test this process alone.
+class FreeDescriptors {
+ public:
+  explicit FreeDescriptors(int free) {
+    ::getrlimit(RLIMIT_NOFILE, &old_);
+    for (;;) {
+      int limit = 0;
+      for (int left = free; left > 0 || ::fcntl(limit, F_GETFD) != -1; ++limit) {
+        left -= ::fcntl(limit, F_GETFD) == -1 ? 1 : 0;
+      }
+      if (limit >= 11) {
+        rlimit lowered = old_;
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        return;
+      }
+      fillers_.emplace_back(::dup(STDIN_FILENO));
+    }
+  }
+  ~FreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+  FreeDescriptors(const FreeDescriptors&) = delete;
+  FreeDescriptors& operator=(const FreeDescriptors&) = delete;
+
+ private:
+  rlimit old_{};
+  std::vector<Fd> fillers_;
+};
+
+// kDescriptorsPerRun is exactly what a run with input needs (six without):
+// one fewer and the start fails with ErrNoDescriptors, in the system's words,
+// so that the caller can wait for a descriptor and try again. No run leaves a
+// descriptor behind.
+TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
+  testing::TempDir dir;
+  std::string echo = testing::InstallStub(dir, "", "echo", {{"echo_stdin", "1"}});
+  struct Row {
+    bool input;
+    int free;
+    bool starts;
+  };
+  const int most = static_cast<int>(kDescriptorsPerRun);
+  const Row rows[] = {
+      {true, most, true}, {true, most - 1, false}, {false, 6, true}, {false, 5, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.free) + (row.input ? " free, with input" : " free"));
+    const int before = OpenDescriptors();
+    Result<Outcome> outcome = Fail("not run");
+    {
+      FreeDescriptors limit(row.free);
+      Request request{.program = echo, .timeout = std::chrono::seconds(120)};
+      if (row.input) {
+        request.input = "ping";
+      }
+      outcome = exec::Run(request);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    if (row.starts) {
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+      EXPECT_EQ(outcome->out, row.input ? "ping" : "");
+      EXPECT_EQ(outcome->exit_code, 0);
+    } else {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_TRUE(outcome.error().Is(ErrNoDescriptors));
+      EXPECT_EQ(outcome.error().Message(), "fork/exec " + echo + ": too many open files");
+    }
+  }
+}
+
+// Neither a start that fails nor a run killed at its deadline leaves a
+// descriptor open.
+TEST(ExecPosixTest, NoRunLeavesADescriptorOpen) {
+  testing::TempDir dir;
+  std::string sleeper = testing::InstallStub(dir, "", "sleeper", {{"sleep_ms", "60000"}});
+  const int before = OpenDescriptors();
+  EXPECT_FALSE(exec::Run({.program = dir.Join("missing")}).has_value());
+  auto outcome = exec::Run({.program = sleeper,
+                            .input = std::string(1 << 20, 'x'),
+                            .timeout = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+  EXPECT_TRUE(outcome->timed_out);
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace

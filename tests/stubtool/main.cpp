@@ -17,7 +17,11 @@
 //                        keeps the output pipes open for ms
 //   daemon=<ms>          POSIX: starts a daemon (a new session, forked twice,
 //                        standard streams on the null device) living ms
-//   pids=<path>          where the ids of those children are appended
+//   group_child=<ms>     POSIX: starts a child in the tool's process group,
+//                        standard streams on the null device, living ms
+//   pids=<path>          POSIX: where the ids of those children (and of the
+//                        grandchild) are appended
+//   wait_file=<path>     then waits until that file exists
 //   stdout_flood=1       then writes 'o' on standard output without end
 //   stderr_flood=1       then writes 'e' on standard error without end
 //   sleep_ms=<ms>        sleeps before it ends
@@ -112,7 +116,7 @@ std::string currentDir() {
   return narrow(buffer);
 }
 
-void startGrandchild(const std::string& self, long ms) {
+void startGrandchild(const std::string& self, long ms, const std::string&) {
   std::wstring command =
       L"\"" + widen(self) + L"\" " + widen(kGrandchildFlag) + L" " + std::to_wstring(ms);
   STARTUPINFOW startup{};
@@ -173,13 +177,6 @@ std::string currentDir() {
   return buffer;
 }
 
-void startGrandchild(const std::string&, long ms) {
-  if (fork() == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    _exit(0);
-  }
-}
-
 void binaryStreams() {}
 
 // Noted by the parent, so that the id is on record before the tool goes on.
@@ -191,10 +188,32 @@ void notePid(const std::string& pids, pid_t pid) {
   out << pid << '\n';
 }
 
+void startGrandchild(const std::string&, long ms, const std::string& pids) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    _exit(0);
+  }
+  notePid(pids, child);
+}
+
 void startSessionChild(long ms, const std::string& pids) {
   pid_t child = fork();
   if (child == 0) {
     setsid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    _exit(0);
+  }
+  notePid(pids, child);
+}
+
+void startGroupChild(long ms, const std::string& pids) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     _exit(0);
   }
@@ -324,7 +343,7 @@ int main(int argc, char** argv) {
     }
   }
   if (long ms = number(script, "grandchild"); ms > 0) {
-    startGrandchild(ownPath(args), ms);
+    startGrandchild(ownPath(args), ms, script["pids"]);
   }
 #ifndef _WIN32
   if (long ms = number(script, "setsid_child"); ms > 0) {
@@ -333,7 +352,16 @@ int main(int argc, char** argv) {
   if (long ms = number(script, "daemon"); ms > 0) {
     startDaemon(ms, script["pids"]);
   }
+  if (long ms = number(script, "group_child"); ms > 0) {
+    startGroupChild(ms, script["pids"]);
+  }
 #endif
+  if (auto it = script.find("wait_file"); it != script.end()) {
+    std::error_code ec;
+    while (!std::filesystem::exists(fsPath(it->second), ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   put(stdout, script["stdout"]);
   put(stderr, script["stderr"]);
   if (long n = number(script, "stdout_bytes"); n > 0) {
