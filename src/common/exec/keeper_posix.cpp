@@ -167,6 +167,14 @@ void placeDescriptors(const Launch& launch) noexcept {
     }
     fds[i] = kChannel + i;
   }
+  // The program's standard input without an input: the null device, read
+  // only. Then the keeper's own standard streams.
+  if (count == 3) {
+    int input = ::open("/dev/null", O_RDONLY);
+    if (input < 0 || !moveTo(input, kChildIn)) {
+      failStart(kChannel, errno);
+    }
+  }
   int null = ::open("/dev/null", O_RDWR);
   if (null < 0) {
     failStart(kChannel, errno);
@@ -174,10 +182,7 @@ void placeDescriptors(const Launch& launch) noexcept {
   for (int target = 0; target < 3; ++target) {
     ::dup2(null, target);
   }
-  if (count == 3 && null != kChildIn && ::dup2(null, kChildIn) < 0) {
-    failStart(kChannel, errno);
-  }
-  if (null > 2 && null != kChildIn) {
+  if (null > 2) {
     ::close(null);
   }
   int report[2];
