@@ -77,16 +77,21 @@ bool makePair(bool (*make)(int (&)[2]), Fd& first, Fd& second) {
   return true;
 }
 
-// Step 1.
+// Step 1. On failure the error is made once the ends made so far are closed
+// again: short of descriptors, anything may need one.
 Result<Pipes> openPipes(const Request& request) {
-  Pipes pipes;
-  if ((request.input && !makePair(platform::MakePipe, pipes.in_read, pipes.in_write)) ||
-      !makePair(platform::MakePipe, pipes.out_read, pipes.out_write) ||
-      !makePair(platform::MakePipe, pipes.err_read, pipes.err_write) ||
-      !makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
-    return std::unexpected(startError(request.program, errno));
+  int error = 0;
+  {
+    Pipes pipes;
+    if ((!request.input || makePair(platform::MakePipe, pipes.in_read, pipes.in_write)) &&
+        makePair(platform::MakePipe, pipes.out_read, pipes.out_write) &&
+        makePair(platform::MakePipe, pipes.err_read, pipes.err_write) &&
+        makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
+      return pipes;
+    }
+    error = errno;
   }
-  return pipes;
+  return std::unexpected(startError(request.program, error));
 }
 
 // The child's environment: the inherited entries with the request's names
