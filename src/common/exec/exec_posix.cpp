@@ -279,11 +279,16 @@ Heard readReport(const Fd& channel, const Deadline& deadline, keeper::Report& re
     if (ready == 0) {
       continue;  // checks the deadline again
     }
-    ssize_t n = ready < 0 ? -1 : ::recv(channel.Get(), &report, sizeof report, MSG_WAITALL);
+    keeper::Report got{};
+    ssize_t n = ready < 0 ? -1 : ::recv(channel.Get(), &got, sizeof got, MSG_WAITALL);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    return n == static_cast<ssize_t>(sizeof report) ? Heard::kReport : Heard::kNothing;
+    if (n != static_cast<ssize_t>(sizeof got)) {
+      return Heard::kNothing;
+    }
+    report = got;
+    return Heard::kReport;
   }
 }
 
