@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/exec/exec.hpp"
@@ -55,6 +57,45 @@ TEST(KeeperLinuxTest, NothingOfTheProgramOutlivesItsRun) {
     }
   }
   platform::scan_proc_for_tests = false;
+}
+
+// One run's keeper leaves another run's adopted orphans alone: the long
+// run's daemon outlives the short run's deadline, which takes the short
+// run's own daemon and session child, and goes with the end of its own run.
+TEST(KeeperLinuxTest, AKeeperKillsOnlyItsOwnRunsOrphans) {
+  testing::TempDir dir;
+  dir.MakeDir("long");
+  dir.MakeDir("short");
+  std::string long_program = testing::InstallStub(
+      dir, "long", "tool",
+      {{"daemon", "60000"}, {"pids", dir.Join("long/pids.txt")}, {"wait_file", dir.Join("go")}});
+  std::string short_program = testing::InstallStub(dir, "short", "tool",
+                                                   {{"daemon", "60000"},
+                                                    {"setsid_child", "60000"},
+                                                    {"sleep_ms", "60000"},
+                                                    {"pids", dir.Join("short/pids.txt")}});
+  std::optional<Result<Outcome>> long_outcome;
+  std::thread long_run([&] {
+    long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::seconds(120)});
+  });
+  for (int i = 0; i < 3000 && testing::NotedPids(dir, "long/pids.txt").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto short_outcome =
+      exec::Run({.program = short_program, .timeout = std::chrono::milliseconds(1000)});
+  ASSERT_TRUE(short_outcome.has_value());
+  EXPECT_TRUE(short_outcome->timed_out);
+  testing::ExpectGone(testing::NotedPids(dir, "short/pids.txt"));
+  std::vector<pid_t> long_pids = testing::NotedPids(dir, "long/pids.txt");
+  ASSERT_EQ(long_pids.size(), 1U);
+  EXPECT_TRUE(testing::Exists(long_pids[0])) << "another run's daemon was killed";
+
+  dir.WriteFile("go", "");
+  long_run.join();
+  ASSERT_TRUE(long_outcome && long_outcome->has_value());
+  EXPECT_FALSE((*long_outcome)->timed_out);
+  testing::ExpectGone(long_pids);
+  testing::ExpectNoChildLeft();
 }
 
 }  // namespace
