@@ -37,9 +37,9 @@ inline Result<dimensions::Dimensions> ReadBytes(Reader reader, const Bytes& byte
   return reader(source);
 }
 
-// The outcome of one case: its size, or its refusal and nothing else.
+// The outcome of one case, each failure naming it: its size, or its refusal
+// with that exact text.
 inline void ExpectReaderCase(Reader reader, const ReaderCase& c) {
-  SCOPED_TRACE(c.name);
   auto got = ReadBytes(reader, c.bytes);
   if (c.error.empty()) {
     ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
