@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,28 +132,52 @@ std::vector<pid_t> Pids(const TempDir& dir, const std::string& file) {
   return pids;
 }
 
-// A tool that writes without end is read until the five-second deadline and
-// killed; tarvex keeps at most a bounded part, so its memory stays flat.
-TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
-  for (const char* stream : {"stdout_flood", "stderr_flood"}) {
-    SCOPED_TRACE(stream);
-    TempDir work;
-    TempDir tools;
-    InstallStub(tools, "bin", "ffprobe", {{stream, "1"}});
-    work.WriteFile("videos/a.mkv", Matroska());
-    work.WriteFile("videos/b.mkv", Matroska());
+// A shell script standing for a tool: it runs the program matching for a
+// video whose path ends in suffix and other for any other, so that one run
+// of tarvex meets two kinds of tool at once.
+std::string Dispatcher(const std::string& suffix, const std::string& matching,
+                       const std::string& other) {
+  std::string script = "#!/bin/sh\n";
+  script += "for last; do :; done\n";  // the video's path, the last argument
+  script += "case \"$last\" in\n";
+  script += "  *" + suffix + ") exec '" + matching + "' \"$@\" ;;\n";
+  script += "  *) exec '" + other + "' \"$@\" ;;\n";
+  script += "esac\n";
+  return script;
+}
 
-    Measured run = RunMeasured(work, {"list", "--json"}, work.Join("videos"), tools.Join("bin"));
-    EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
-    EXPECT_EQ(run.out, "");
-    std::vector<json> lines = parseLines(run.err);
-    ASSERT_EQ(lines.size(), 2U) << run.err.substr(0, 2000);
-    for (const json& line : lines) {
-      EXPECT_EQ(line["msg"], "context deadline exceeded");
-    }
-    EXPECT_GT(run.peak_kib, 0);
-    EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident set in KiB";
+// A tool that writes without end is read until the five-second deadline and
+// killed; tarvex keeps at most a bounded part, so its memory stays flat. One
+// run floods both streams at once, one video each, so the deadline is waited
+// for once.
+TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
+  TempDir work;
+  TempDir tools;
+  // ffprobe hands each video to the stub that floods the stream the video is
+  // named after.
+  InstallStub(tools, "stubs", "stdout", {{"stdout_flood", "1"}});
+  InstallStub(tools, "stubs", "stderr", {{"stderr_flood", "1"}});
+  tools.WriteFile("bin/ffprobe",
+                  Dispatcher("stdout.mkv", tools.Join("stubs/stdout"), tools.Join("stubs/stderr")));
+  ASSERT_EQ(chmod(tools.Join("bin/ffprobe").c_str(), 0755), 0);
+  work.WriteFile("videos/stdout.mkv", Matroska());
+  work.WriteFile("videos/stderr.mkv", Matroska());
+
+  Measured run = RunMeasured(work, {"list", "--json"}, work.Join("videos"), tools.Join("bin"));
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  EXPECT_EQ(run.out, "");
+  std::vector<json> lines = parseLines(run.err);
+  ASSERT_EQ(lines.size(), 2U) << run.err.substr(0, 2000);
+  std::vector<std::string> paths;
+  for (const json& line : lines) {
+    EXPECT_EQ(line["msg"], "context deadline exceeded");
+    paths.push_back(line["path"]);
   }
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{work.Join("videos/stderr.mkv"),
+                                             work.Join("videos/stdout.mkv")}));
+  EXPECT_GT(run.peak_kib, 0);
+  EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident set in KiB";
 }
 
 // Children of a tool that start sessions of their own, and daemons that it
@@ -162,21 +187,20 @@ TEST(ToolTreeE2eTest, NoProcessOfAToolOutlivesItsRun) {
   struct Row {
     std::string name;
     testing::StubScript script;
-    std::string message;  // the file's line
+    std::string message;    // the file's line
+    std::size_t leftovers;  // processes the tool leaves behind
   };
+  // One row per outcome a user sees; the runner's tests take each kind of
+  // leftover on its own, with short deadlines.
   const std::vector<Row> rows = {
-      {"a session child holding the pipes, the tool past its deadline",
-       {{"setsid_child", "60000"}, {"sleep_ms", "60000"}},
-       "context deadline exceeded"},
-      {"a session child holding the pipes, the tool ended at once",
-       {{"setsid_child", "60000"}, {"stdout", "1\n2\n"}},
-       "context deadline exceeded"},
-      {"a daemon, the tool past its deadline",
-       {{"daemon", "60000"}, {"sleep_ms", "60000"}},
-       "context deadline exceeded"},
+      {"a session child holding the pipes and a daemon, the tool past its deadline",
+       {{"setsid_child", "60000"}, {"daemon", "60000"}, {"sleep_ms", "60000"}},
+       "context deadline exceeded",
+       2},
       {"a daemon, the tool answering",
        {{"daemon", "60000"}, {"stdout", "streams_stream_0_width=4\nstreams_stream_0_height=3\n"}},
-       ""},
+       "",
+       1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -198,7 +222,7 @@ TEST(ToolTreeE2eTest, NoProcessOfAToolOutlivesItsRun) {
       EXPECT_EQ(run.err[0]["msg"], row.message);
     }
     std::vector<pid_t> pids = Pids(tools, "pids.txt");
-    ASSERT_EQ(pids.size(), 1U);
+    ASSERT_EQ(pids.size(), row.leftovers);
     for (pid_t pid : pids) {
       EXPECT_FALSE(Exists(pid)) << "process " << pid << " outlived the run";
       if (Exists(pid)) {

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
-#include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Bmp {
   std::uint32_t headerSize = 40;
@@ -61,21 +59,7 @@ struct Bmp {
   }
 };
 
-Result<dimensions::Dimensions> readBMP(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadBMP(source);
-}
-
-struct Case {
-  std::string name;
-  Bytes bytes;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string error;
-};
-
-std::vector<Case> cases() {
+std::vector<ReaderCase> cases() {
   const std::string unsupported = "bmp: unsupported BMP image";
   auto with = [](auto change) {
     Bmp b;
@@ -127,19 +111,7 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(BMP, Cases) {
-  for (const Case& c : cases()) {
-    auto got = readBMP(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), c.error) << c.name;
-    }
-  }
-}
+TEST(BMP, Cases) { RunReaderCases(ReadBMP, cases()); }
 
 TEST(BMP, EndsInsideTheHeaders) {
   for (std::uint32_t headerSize : {40U, 108U, 124U}) {
@@ -147,12 +119,12 @@ TEST(BMP, EndsInsideTheHeaders) {
     bmp.headerSize = headerSize;
     const Bytes b = bmp.Build();
     for (std::size_t n = 0; n < 14 + headerSize; n++) {
-      auto got = readBMP(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
+      auto got = ReadBytes(ReadBMP, Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
       ASSERT_FALSE(got) << n;
       EXPECT_EQ(got.error().Message(), "unexpected EOF") << headerSize << " " << n;
     }
     // The headers are all it needs.
-    auto got = readBMP(Bytes(b.begin(), b.begin() + 14 + headerSize));
+    auto got = ReadBytes(ReadBMP, Bytes(b.begin(), b.begin() + 14 + headerSize));
     ASSERT_TRUE(got) << headerSize;
     EXPECT_EQ(got->GetHeight(), 480);
   }
@@ -171,7 +143,7 @@ TEST(BMP, WhatImageMagickWrites) {
   argb.resize(0x8a, 0);
   argb[0x7a] = 0x04;  // rendering intent
   argb.resize(0x8a + 64 * 48 * 4, 0x80);
-  auto got = readBMP(argb);
+  auto got = ReadBytes(ReadBMP, argb);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->GetWidth(), 64);
   EXPECT_EQ(got->GetHeight(), 48);
@@ -180,9 +152,9 @@ TEST(BMP, WhatImageMagickWrites) {
   rle8[10] = 0x8a, rle8[11] = 0x04;  // after 256 colours
   rle8[28] = 8, rle8[30] = 1;        // 8 bits, BI_RLE8
   rle8[46] = 0, rle8[47] = 1;        // 256 colours
-  EXPECT_EQ(readBMP(rle8).error().Message(), "bmp: unsupported BMP image");
+  EXPECT_EQ(ReadBytes(ReadBMP, rle8).error().Message(), "bmp: unsupported BMP image");
   rle8[30] = 0;  // the same written with -compress none
-  EXPECT_TRUE(readBMP(rle8));
+  EXPECT_TRUE(ReadBytes(ReadBMP, rle8));
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
-#include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Version, logical screen descriptor and, when flags announce one, a global
 // colour table of tableBytes bytes.
@@ -29,21 +27,7 @@ Bytes withImage(Bytes b) {
   return b;
 }
 
-Result<dimensions::Dimensions> readGIF(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadGIF(source);
-}
-
-struct Case {
-  std::string name;
-  Bytes bytes;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string error;
-};
-
-std::vector<Case> cases() {
+std::vector<ReaderCase> cases() {
   return {
       {"GIF89a", withImage(gif("GIF89a", 300, 200)), 300, 200, ""},
       {"GIF87a with a global colour table", withImage(gif("GIF87a", 0x1234, 0xFEDC, 0x81, 12)),
@@ -94,24 +78,12 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(GIF, Cases) {
-  for (const Case& c : cases()) {
-    auto got = readGIF(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), c.error) << c.name;
-    }
-  }
-}
+TEST(GIF, Cases) { RunReaderCases(ReadGIF, cases()); }
 
 TEST(GIF, EveryPrefixGivesASizeOrAnError) {
   const Bytes b = gif("GIF89a", 640, 480, 0x81, 12);
   for (std::size_t n = 0; n <= b.size(); n++) {
-    auto got = readGIF(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
+    auto got = ReadBytes(ReadGIF, Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
     if (n < 13) {
       ASSERT_FALSE(got) << n;
       EXPECT_EQ(got.error().Message(), "gif: reading header: unexpected EOF") << n;

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "imageheader/imageheader.hpp"
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
 #include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t crc32(const Bytes& bytes) {
   std::uint32_t crc = 0xFFFFFFFFU;
@@ -69,21 +68,7 @@ const Bytes kPalette = chunk("PLTE", Bytes(3 * 4, 0x7F));
 const Bytes kData = chunk("IDAT", Bytes(20, 0));
 const Bytes kEnd = chunk("IEND", Bytes{});
 
-Result<dimensions::Dimensions> readPNG(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadPNG(source);
-}
-
-struct Case {
-  std::string name;
-  Bytes bytes;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string error;  // empty when the size is expected
-};
-
-std::vector<Case> cases() {
+std::vector<ReaderCase> cases() {
   const std::string invalid = "png: invalid format: ";
   const std::string unsupported = "png: unsupported feature: ";
   Bytes longIHDR = chunk("IHDR", ihdrData(4, 4, 8, 2));
@@ -153,24 +138,13 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(PNG, Cases) {
-  for (const Case& c : cases()) {
-    auto got = readPNG(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), c.error) << c.name;
-    }
-  }
-}
+TEST(PNG, Cases) { RunReaderCases(ReadPNG, cases()); }
 
 TEST(PNG, EveryPrefixGivesASizeOrAnError) {
-  for (const Case& c : cases()) {
+  for (const ReaderCase& c : cases()) {
     for (std::size_t n = 0; n < c.bytes.size(); n++) {
-      auto got = readPNG(Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+      auto got = ReadBytes(
+          ReadPNG, Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n)));
       // Before the end of IHDR nothing is known yet.
       if (n < 33) {
         ASSERT_FALSE(got) << c.name << " " << n;
@@ -185,7 +159,8 @@ TEST(PNG, EveryPrefixGivesASizeOrAnError) {
   const Bytes indexed = png({ihdr(7, 9, 4, 3), kText, kPalette, kData});
   const std::size_t paletteEnd = 8 + 25 + kText.size() + kPalette.size();
   for (std::size_t n = 0; n <= indexed.size(); n++) {
-    auto got = readPNG(Bytes(indexed.begin(), indexed.begin() + static_cast<std::ptrdiff_t>(n)));
+    auto got = ReadBytes(ReadPNG,
+                         Bytes(indexed.begin(), indexed.begin() + static_cast<std::ptrdiff_t>(n)));
     if (n < paletteEnd) {
       ASSERT_FALSE(got) << n;
       EXPECT_EQ(got.error().Message(), "unexpected EOF") << n;
@@ -215,10 +190,10 @@ TEST(PNG, ReadsALargeChunkBeforeThePaletteInPieces) {
   for (std::size_t i = 0; i < big.size(); i++) {
     big[i] = static_cast<std::uint8_t>(i * 7);
   }
-  auto good = readPNG(png({ihdr(5, 6, 8, 3), chunk("prIv", big), kPalette}));
+  auto good = ReadBytes(ReadPNG, png({ihdr(5, 6, 8, 3), chunk("prIv", big), kPalette}));
   ASSERT_TRUE(good) << good.error().Message();
   EXPECT_EQ(good->GetHeight(), 6);
-  auto bad = readPNG(png({ihdr(5, 6, 8, 3), chunk("prIv", big, 2), kPalette}));
+  auto bad = ReadBytes(ReadPNG, png({ihdr(5, 6, 8, 3), chunk("prIv", big, 2), kPalette}));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "png: invalid format: invalid checksum");
 }

@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
 #include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 void put16(Bytes& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -83,21 +82,7 @@ struct Psd {
   }
 };
 
-Result<dimensions::Dimensions> readPSD(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadPSD(source);
-}
-
-struct Case {
-  std::string name;
-  Bytes bytes;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string error;
-};
-
-std::vector<Case> cases() {
+std::vector<ReaderCase> cases() {
   auto with = [](auto change) {
     Psd p;
     p.resources = {resource("8BIM", "", Bytes(4, 1)), resource("8BIM", "ab", Bytes(3, 2))};
@@ -197,19 +182,7 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(PSD, Cases) {
-  for (const Case& c : cases()) {
-    auto got = readPSD(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), c.error) << c.name;
-    }
-  }
-}
+TEST(PSD, Cases) { RunReaderCases(ReadPSD, cases()); }
 
 TEST(PSD, EveryPrefixGivesASizeOrAnError) {
   Psd psd;
@@ -219,7 +192,7 @@ TEST(PSD, EveryPrefixGivesASizeOrAnError) {
   const Bytes b = psd.Build();
   const std::size_t resourcesEnd = b.size() - 68;
   for (std::size_t n = 0; n <= b.size(); n++) {
-    auto got = readPSD(Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
+    auto got = ReadBytes(ReadPSD, Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)));
     if (n < resourcesEnd) {
       ASSERT_FALSE(got) << n;
       EXPECT_EQ(got.error().Message(), "unexpected EOF") << n;

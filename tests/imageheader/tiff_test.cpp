@@ -5,16 +5,15 @@
 #include <vector>
 
 #include "exif/tiff_writer.hpp"
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
 #include "imageheader/source.hpp"
 #include "imageheader/tiff_directory.hpp"
-#include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
 
 using testing::TiffWriter;
-using Bytes = std::vector<std::uint8_t>;
 using Fields = std::vector<TiffWriter::Field>;
 
 constexpr auto kByte = TiffWriter::kByte;
@@ -37,43 +36,31 @@ Bytes tiff(const Fields& fields, bool little = true) {
   return w.Get();
 }
 
-Result<dimensions::Dimensions> read(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadTIFF(source);
-}
-
 const Fields kRGB = {width(640),     height(480),    bits({8, 8, 8}),
                      compression(1), photometric(2), samples(3)};
 
-struct SizeCase {
-  std::string name;
-  Bytes file;
-  std::int64_t width;
-  std::int64_t height;
-};
-
-std::vector<SizeCase> sizeCases() {
-  std::vector<SizeCase> cases = {
-      {"RGB, little-endian", tiff(kRGB, true), 640, 480},
-      {"RGB, big-endian", tiff(kRGB, false), 640, 480},
+std::vector<ReaderCase> sizeCases() {
+  std::vector<ReaderCase> cases = {
+      {"RGB, little-endian", tiff(kRGB, true), 640, 480, ""},
+      {"RGB, big-endian", tiff(kRGB, false), 640, 480, ""},
       {"16-bit grey, big-endian, LONG width",
-       tiff({width(70000, kLong), height(3, kShort), bits({16}), photometric(1)}, false), 70000, 3},
-      {"BYTE sizes", tiff({width(7, kByte), height(9, kByte), photometric(0)}), 7, 9},
+       tiff({width(70000, kLong), height(3, kShort), bits({16}), photometric(1)}, false), 70000, 3,
+       ""},
+      {"BYTE sizes", tiff({width(7, kByte), height(9, kByte), photometric(0)}), 7, 9, ""},
       {"16-bit RGBA", tiff({width(2), height(3), bits({16, 16, 16, 16}), photometric(2), extra(2)}),
-       2, 3},
+       2, 3, ""},
       {"8-bit RGB with associated alpha",
-       tiff({width(2), height(3), bits({8, 8, 8, 8}), photometric(2), extra(1)}), 2, 3},
-      {"paletted", tiff({width(5), height(6), bits({8}), photometric(3)}), 5, 6},
-      {"no width", tiff({height(480), bits({8}), photometric(1)}), 0, 480},
-      {"no size at all, bi-level by default", tiff({}), 0, 0},
+       tiff({width(2), height(3), bits({8, 8, 8, 8}), photometric(2), extra(1)}), 2, 3, ""},
+      {"paletted", tiff({width(5), height(6), bits({8}), photometric(3)}), 5, 6, ""},
+      {"no width", tiff({height(480), bits({8}), photometric(1)}), 0, 480, ""},
+      {"no size at all, bi-level by default", tiff({}), 0, 0, ""},
       {"JPEG compression is not looked at",
-       tiff({width(4), height(5), bits({8, 8, 8}), compression(7), photometric(2)}), 4, 5},
+       tiff({width(4), height(5), bits({8, 8, 8}), compression(7), photometric(2)}), 4, 5, ""},
       {"an unused tag of an unknown type",
        tiff({width(4), height(5), {300, 99, {1}}, {700, TiffWriter::kUndefined, {1, 2, 3, 4, 5}}}),
-       4, 5},
+       4, 5, ""},
       {"a width stored as a list: its first value",
-       tiff({{256, kLong, {11, 22, 33}}, {257, kShort, {44, 55, 66}}}), 11, 44},
+       tiff({{256, kLong, {11, 22, 33}}, {257, kShort, {44, 55, 66}}}), 11, 44, ""},
   };
   {
     // The directory at the end of the file, after the image data, as
@@ -81,24 +68,17 @@ std::vector<SizeCase> sizeCases() {
     TiffWriter w(true);
     w.Pad(10000, 0x55);
     w.First(w.Directory(kRGB));
-    cases.push_back({"directory after 10000 bytes of data", w.Get(), 640, 480});
+    cases.push_back({"directory after 10000 bytes of data", w.Get(), 640, 480, ""});
   }
   {
     TiffWriter w(false);
     w.First(w.Directory(kRGB, 0, true, 3000));
-    cases.push_back({"values before the directory", w.Get(), 640, 480});
+    cases.push_back({"values before the directory", w.Get(), 640, 480, ""});
   }
   return cases;
 }
 
-TEST(ReadTIFF, FindsTheSizeInTheFirstDirectory) {
-  for (const auto& c : sizeCases()) {
-    auto got = read(c.file);
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
-    EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-    EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-  }
-}
+TEST(ReadTIFF, FindsTheSizeInTheFirstDirectory) { RunReaderCases(ReadTIFF, sizeCases()); }
 
 TEST(ReadTIFF, OnlyTheFirstDirectoryCounts) {
   TiffWriter w(true);
@@ -106,88 +86,78 @@ TEST(ReadTIFF, OnlyTheFirstDirectoryCounts) {
   const std::uint32_t dir = w.Directory(first);
   w.First(dir);
   w.Patch32(TiffWriter::NextAt(dir, first.size()), w.Directory({width(30), height(40)}));
-  auto got = read(w.Get());
+  auto got = ReadBytes(ReadTIFF, w.Get());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->GetWidth(), 10);
   EXPECT_EQ(got->GetHeight(), 20);
 }
 
-struct ErrorCase {
-  std::string name;
-  Bytes file;
-  std::string error;
-};
-
 TEST(ReadTIFF, RefusesWhatItCannotMeasure) {
   Bytes badHeader = tiff(kRGB);
   badHeader[2] = 43;
-  const std::vector<ErrorCase> cases = {
-      {"broken header", badHeader, "tiff: invalid format: malformed header"},
-      {"mixed byte-order mark", Bytes{'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0},
+  const std::vector<ReaderCase> cases = {
+      {"broken header", badHeader, 0, 0, "tiff: invalid format: malformed header"},
+      {"mixed byte-order mark", Bytes{'I', 'M', 42, 0, 8, 0, 0, 0, 0, 0}, 0, 0,
        "tiff: invalid format: malformed header"},
-      {"tags out of order", tiff({height(1), width(1)}),
+      {"tags out of order", tiff({height(1), width(1)}), 0, 0,
        "tiff: invalid format: tags are not sorted in ascending order"},
-      {"a tag twice", tiff({width(1), width(1)}),
+      {"a tag twice", tiff({width(1), width(1)}), 0, 0,
        "tiff: invalid format: tags are not sorted in ascending order"},
-      {"unused tags out of order", tiff({width(1), {600, kShort, {0}}, {500, kShort, {0}}}),
+      {"unused tags out of order", tiff({width(1), {600, kShort, {0}}, {500, kShort, {0}}}), 0, 0,
        "tiff: invalid format: tags are not sorted in ascending order"},
-      {"BitsPerSample 0", tiff({width(1), height(1), bits({0})}),
+      {"BitsPerSample 0", tiff({width(1), height(1), bits({0})}), 0, 0,
        "tiff: invalid format: BitsPerSample must not be 0"},
-      {"BitsPerSample without values", tiff({width(1), height(1), {258, kShort, {}}}),
+      {"BitsPerSample without values", tiff({width(1), height(1), {258, kShort, {}}}), 0, 0,
        "tiff: invalid format: BitsPerSample must not be 0"},
-      {"4-bit grey", tiff({width(1), height(1), bits({4}), photometric(1)}),
+      {"4-bit grey", tiff({width(1), height(1), bits({4}), photometric(1)}), 0, 0,
        "tiff: unsupported feature: BitsPerSample of 4"},
-      {"32-bit RGB", tiff({width(1), height(1), bits({32, 32, 32}), photometric(2)}),
+      {"32-bit RGB", tiff({width(1), height(1), bits({32, 32, 32}), photometric(2)}), 0, 0,
        "tiff: unsupported feature: BitsPerSample of 32"},
-      {"CMYK", tiff({width(1), height(1), bits({8, 8, 8, 8}), photometric(5)}),
+      {"CMYK", tiff({width(1), height(1), bits({8, 8, 8, 8}), photometric(5)}), 0, 0,
        "tiff: unsupported feature: color model"},
-      {"YCbCr", tiff({width(1), height(1), bits({8, 8, 8}), photometric(6)}),
+      {"YCbCr", tiff({width(1), height(1), bits({8, 8, 8}), photometric(6)}), 0, 0,
        "tiff: unsupported feature: color model"},
-      {"grey with alpha", tiff({width(1), height(1), bits({8, 8}), photometric(1), extra(2)}),
+      {"grey with alpha", tiff({width(1), height(1), bits({8, 8}), photometric(1), extra(2)}), 0, 0,
        "tiff: unsupported feature: extra samples"},
       {"floating-point samples",
-       tiff({width(1), height(1), bits({16}), photometric(1), sampleFormat({3})}),
+       tiff({width(1), height(1), bits({16}), photometric(1), sampleFormat({3})}), 0, 0,
        "tiff: unsupported feature: sample format"},
       {"one signed sample among unsigned ones",
-       tiff({width(1), height(1), bits({8, 8, 8}), photometric(2), sampleFormat({1, 2, 1})}),
+       tiff({width(1), height(1), bits({8, 8, 8}), photometric(2), sampleFormat({1, 2, 1})}), 0, 0,
        "tiff: unsupported feature: sample format"},
-      {"two RGB samples", tiff({width(1), height(1), bits({8, 8}), photometric(2)}),
+      {"two RGB samples", tiff({width(1), height(1), bits({8, 8}), photometric(2)}), 0, 0,
        "tiff: invalid format: wrong number of samples for RGB"},
       {"RGB with an unspecified extra sample",
-       tiff({width(1), height(1), bits({8, 8, 8, 8}), photometric(2), extra(0)}),
+       tiff({width(1), height(1), bits({8, 8, 8, 8}), photometric(2), extra(0)}), 0, 0,
        "tiff: invalid format: wrong number of samples for RGB"},
       {"five RGB samples",
-       tiff({width(1), height(1), bits({8, 8, 8, 8, 8}), photometric(2), extra(1)}),
+       tiff({width(1), height(1), bits({8, 8, 8, 8, 8}), photometric(2), extra(1)}), 0, 0,
        "tiff: invalid format: wrong number of samples for RGB"},
-      {"mixed 8-bit RGB", tiff({width(1), height(1), bits({8, 16, 8}), photometric(2)}),
+      {"mixed 8-bit RGB", tiff({width(1), height(1), bits({8, 16, 8}), photometric(2)}), 0, 0,
        "tiff: invalid format: wrong number of samples for 8-bit RGB"},
-      {"mixed 16-bit RGB", tiff({width(1), height(1), bits({16, 16, 8}), photometric(2)}),
+      {"mixed 16-bit RGB", tiff({width(1), height(1), bits({16, 16, 8}), photometric(2)}), 0, 0,
        "tiff: invalid format: wrong number of samples for 16-bit RGB"},
-      {"1-bit RGB", tiff({width(1), height(1), bits({1, 1, 1}), photometric(2)}),
+      {"1-bit RGB", tiff({width(1), height(1), bits({1, 1, 1}), photometric(2)}), 0, 0,
        "tiff: invalid format: wrong number of samples for 8-bit RGB"},
-      {"ASCII width", tiff({{256, TiffWriter::kASCII, {'1', '2'}}, height(1)}),
+      {"ASCII width", tiff({{256, TiffWriter::kASCII, {'1', '2'}}, height(1)}), 0, 0,
        "tiff: unsupported feature: data type"},
-      {"RATIONAL height", tiff({width(1), {257, TiffWriter::kRational, {1}}}),
+      {"RATIONAL height", tiff({width(1), {257, TiffWriter::kRational, {1}}}), 0, 0,
        "tiff: unsupported feature: data type"},
-      {"UNDEFINED bits", tiff({width(1), {258, TiffWriter::kUndefined, {8}}}),
+      {"UNDEFINED bits", tiff({width(1), {258, TiffWriter::kUndefined, {8}}}), 0, 0,
        "tiff: unsupported feature: IFD entry datatype"},
-      {"type 0", tiff({{256, 0, {1}}}), "tiff: unsupported feature: IFD entry datatype"},
-      {"type 13", tiff({width(1), {262, 13, {2}}}),
+      {"type 0", tiff({{256, 0, {1}}}), 0, 0, "tiff: unsupported feature: IFD entry datatype"},
+      {"type 13", tiff({width(1), {262, 13, {2}}}), 0, 0,
        "tiff: unsupported feature: IFD entry datatype"},
       {"more samples than a SHORT can count",
-       tiff({width(1), height(1), {258, kByte, std::vector<std::uint32_t>(70000, 8)}}),
+       tiff({width(1), height(1), {258, kByte, std::vector<std::uint32_t>(70000, 8)}}), 0, 0,
        "tiff: invalid format: IFD data too large"},
   };
-  for (const auto& c : cases) {
-    auto got = read(c.file);
-    ASSERT_FALSE(got.has_value()) << c.name;
-    EXPECT_EQ(got.error().Message(), c.error) << c.name;
-  }
+  RunReaderCases(ReadTIFF, cases);
 }
 
 TEST(ReadTIFF, FileThatEndsEarly) {
   auto eof = [](const Bytes& file, const std::string& name) {
-    auto got = read(file);
+    auto got = ReadBytes(ReadTIFF, file);
     ASSERT_FALSE(got.has_value()) << name;
     EXPECT_TRUE(got.error().Is(ErrUnexpectedEOF)) << name << ": " << got.error().Message();
   };
@@ -224,14 +194,14 @@ TEST(ReadTIFF, FileThatEndsEarly) {
 TEST(ReadTIFF, ValuesBehindTheDirectory) {
   TiffWriter near(true);
   near.First(near.Directory(kRGB, 0, true, 60000));
-  auto got = read(near.Get());
+  auto got = ReadBytes(ReadTIFF, near.Get());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->GetWidth(), 640);
 
   TiffWriter far(false);
   far.Pad(100000);
   far.First(far.Directory(kRGB, 0, true, 100000));
-  auto behind = read(far.Get());
+  auto behind = ReadBytes(ReadTIFF, far.Get());
   ASSERT_TRUE(behind.has_value()) << behind.error().Message();
   EXPECT_EQ(behind->GetWidth(), 640);
   EXPECT_EQ(behind->GetHeight(), 480);

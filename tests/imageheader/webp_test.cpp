@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "imageheader/reader_cases.hpp"
 #include "imageheader/readers.hpp"
 #include "support/memfile.hpp"
 
 namespace tarvex::imageheader {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 void putLE32(Bytes& out, std::uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) {
@@ -75,21 +74,7 @@ Bytes vp8l(std::uint32_t w, std::uint32_t h, std::uint32_t version = 0,
   return chunk("VP8L", d);
 }
 
-Result<dimensions::Dimensions> readWEBP(const Bytes& bytes) {
-  testing::MemFile file(bytes);
-  Source source(file);
-  return ReadWEBP(source);
-}
-
-struct Case {
-  std::string name;
-  Bytes bytes;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::string error;
-};
-
-std::vector<Case> cases() {
+std::vector<ReaderCase> cases() {
   const Bytes iccp = chunk("ICCP", Bytes(5, 1));  // odd: padded
   Bytes shortVP8X = chunk("VP8X", Bytes(10, 0));
   shortVP8X.resize(shortVP8X.size() - 3);
@@ -145,24 +130,13 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(WEBP, Cases) {
-  for (const Case& c : cases()) {
-    auto got = readWEBP(c.bytes);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
-      EXPECT_EQ(got->GetWidth(), c.width) << c.name;
-      EXPECT_EQ(got->GetHeight(), c.height) << c.name;
-    } else {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().Message(), c.error) << c.name;
-    }
-  }
-}
+TEST(WEBP, Cases) { RunReaderCases(ReadWEBP, cases()); }
 
 TEST(WEBP, EveryPrefixGivesASizeOrAnError) {
-  for (const Case& c : cases()) {
+  for (const ReaderCase& c : cases()) {
     for (std::size_t n = 0; n < c.bytes.size(); n++) {
-      auto got = readWEBP(Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+      auto got = ReadBytes(
+          ReadWEBP, Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(n)));
       if (got) {
         EXPECT_EQ(got->GetWidth(), c.width) << c.name << " " << n;
       } else {

@@ -84,7 +84,7 @@ Bytes psd(std::uint8_t version) {
                200, 0,   0,   0x01, 0x2C, 0,       8, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
-TEST(Registry, PicksTheReaderBySignature) {
+TEST(FormatTable, PicksTheReaderBySignature) {
   struct Case {
     std::string format;
     Bytes bytes;
@@ -103,7 +103,7 @@ TEST(Registry, PicksTheReaderBySignature) {
   }
 }
 
-TEST(Registry, PassesTheReadersErrorsThrough) {
+TEST(FormatTable, PassesTheReadersErrorsThrough) {
   Bytes badPNG = png();
   badPNG[32] ^= 1;  // IHDR checksum
   EXPECT_EQ(read(badPNG).error().Message(), "png: invalid format: invalid checksum");
@@ -114,7 +114,7 @@ TEST(Registry, PassesTheReadersErrorsThrough) {
   EXPECT_EQ(read(psd3).error().Message(), "psd: unexpected the height of the image");
 }
 
-TEST(Registry, UnknownFormat) {
+TEST(FormatTable, UnknownFormat) {
   const std::vector<std::pair<std::string, Bytes>> cases{
       {"empty file", Bytes{}},
       {"three bytes GIF", bytesOf("GIF")},
@@ -137,7 +137,7 @@ TEST(Registry, UnknownFormat) {
   }
 }
 
-TEST(Registry, APatternLongerThanTheFileDoesNotMatch) {
+TEST(FormatTable, APatternLongerThanTheFileDoesNotMatch) {
   // Each signature cut by one byte; the byte that is missing is not taken as
   // zero (the BMP signature ends in zeros).
   const std::vector<Bytes> signatures{
@@ -175,7 +175,7 @@ class BrokenFile : public filesystem::File {
   Result<std::int64_t> Seek(std::int64_t, filesystem::Whence) override { return 0; }
 };
 
-TEST(Registry, PassesAReadErrorThrough) {
+TEST(FormatTable, PassesAReadErrorThrough) {
   BrokenFile file;
   auto got = Read(file);
   ASSERT_FALSE(got);
