@@ -67,8 +67,9 @@ class NewFile {
 struct Refuse {
   bool unnamed_files = false;     // Linux O_TMPFILE
   bool noreplace_rename = false;  // renameat2 with RENAME_NOREPLACE
-  bool links = false;             // link and linkat
+  bool links = false;             // link and linkat, also of an unnamed file
   bool copy_range = false;        // copy_file_range
+  bool truncate = false;          // ftruncate (a FUSE FAT mount refuses it)
 };
 
 // One file of OpenMany: opened as Open opens it, with its first bytes read
