@@ -3,10 +3,10 @@
 // The system calls of the POSIX file layer that not every system offers.
 // primitives_linux.cpp makes them with Linux's own calls; primitives_posix.cpp
 // is the portable form (macOS, the BSDs, and Linux built with
-// TARVEX_PORTABLE_POSIX), where each says it is not offered. Each returns
-// what the system call returns and sets errno; a call that is not offered
-// fails with ENOSYS, so that callers take the road they take where a kernel
-// or file system refuses it.
+// TARVEX_PORTABLE_POSIX), where all but FlushData say they are not offered.
+// Each returns what the system call returns and sets errno; a call that is
+// not offered fails with ENOSYS, so that callers take the road they take
+// where a kernel or file system refuses it.
 
 #include <sys/types.h>
 
