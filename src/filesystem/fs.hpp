@@ -54,7 +54,9 @@ extern const Error ErrChangedDuringCopy;
 class NewFile {
  public:
   virtual ~NewFile() = default;
-  // Copies every byte of the source, from its start, into the new file.
+  // Copies every byte of the source, from its start, into the new file:
+  // exactly the bytes it had when the copy started, or ErrChangedDuringCopy
+  // when its size changed meanwhile.
   virtual Status Fill() = 0;
   // Links the filled file under its final name: ErrExist when taken.
   virtual Status Publish() = 0;
