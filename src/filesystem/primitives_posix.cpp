@@ -12,8 +12,8 @@
 
 namespace tarvex::filesystem::primitives {
 
-// A macOS build would use renamex_np(from, to, RENAME_EXCL) here (and
-// FreeBSD 15 renameat2's equivalent), which refuses a taken name in one step.
+// A macOS build would use renamex_np(from, to, RENAME_EXCL) here, which
+// refuses a taken name in one step.
 int RenameNoReplace(const char*, const char*) {
   errno = ENOSYS;
   return -1;
