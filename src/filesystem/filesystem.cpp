@@ -39,8 +39,9 @@ std::shared_ptr<Filesystem> Filesystem::New(std::shared_ptr<Fs> fs) {
 
 // The copy is written where no name shows it and published whole by a step
 // that never replaces a file: an existing file, the source itself included,
-// is never written to (ErrExist), and a failure at any point leaves neither
-// the new name nor a temporary file behind.
+// is never written to (ErrExist), a source whose size changes meanwhile is
+// not published (ErrChangedDuringCopy), and a failure at any point leaves
+// neither the new name nor a temporary file behind.
 Status Filesystem::Copy(const std::string& source, const std::string& destination) const {
   if (auto name = path::CheckNewName(destination); !name) {
     return name;

@@ -54,7 +54,9 @@ extern const Error ErrChangedDuringCopy;
 class NewFile {
  public:
   virtual ~NewFile() = default;
-  // Copies every byte of the source, from its start, into the new file.
+  // Copies every byte of the source, from its start, into the new file:
+  // exactly the bytes it had when the copy started, or ErrChangedDuringCopy
+  // when its size changed meanwhile.
   virtual Status Fill() = 0;
   // Links the filled file under its final name: ErrExist when taken.
   virtual Status Publish() = 0;
@@ -67,8 +69,9 @@ class NewFile {
 struct Refuse {
   bool unnamed_files = false;     // Linux O_TMPFILE
   bool noreplace_rename = false;  // renameat2 with RENAME_NOREPLACE
-  bool links = false;             // link and linkat
+  bool links = false;             // link and linkat, also of an unnamed file
   bool copy_range = false;        // copy_file_range
+  bool truncate = false;          // ftruncate (a FUSE FAT mount refuses it)
 };
 
 // One file of OpenMany: opened as Open opens it, with its first bytes read

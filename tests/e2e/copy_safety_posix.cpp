@@ -1,8 +1,8 @@
 // Copies as a user meets them when things go wrong: a closed output pipe, a
-// full file system, a run ended by a signal in the middle of a copy; and the
-// permission bits and holes of copies. POSIX only.
+// full file system, a run ended by a signal in the middle of a copy (made
+// through the file layer, in a process prepared for signals as the program
+// is); and the permission bits and holes of copies. POSIX only.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "e2e/run_helpers.hpp"
+#include "filesystem/faulty_fs.hpp"
+#include "filesystem/filesystem.hpp"
+#include "os/os.hpp"
 
 namespace tarvex::e2e {
 namespace {
@@ -144,62 +148,79 @@ TEST(CopySafetyTest, ACopyIntoAFullFileSystemLeavesNothing) {
   EXPECT_EQ(dir.Tree("full"), std::vector<std::string>{});
 }
 
-// Starts tarvex copy on dir, waits until it has the copy open (a descriptor
-// to a file in dir other than the source), then sends sig. Gives the wait
-// status.
-int copyAndEnd(const TempDir& dir, const std::string& source, int sig) {
-  const std::string program = testing::SiblingProgram("tarvex");
-  pid_t pid = ::fork();
+// Starts a copy of source to destination in a child process prepared as the
+// program prepares itself for signals; the copy stops once its bytes are
+// written and before it is published, the state a signal finds a copy in
+// most of the time. Sends sig then, and gives the wait status and what the
+// folder held at that moment. The fault comes through the file-system
+// layer, so the signal always finds the copy in the middle.
+struct Ended {
+  int status = 0;
+  std::vector<std::string> midway;  // the folder's names when the signal came
+};
+
+Ended copyAndEnd(const TempDir& dir, const filesystem::Refuse& refuse, int sig) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(program.c_str(), program.c_str(), "copy", dir.Path().c_str(), nullptr);
-    ::_exit(127);
+    ::close(ready[0]);
+    os::PrepareSignals();
+    auto fsys = filesystem::Filesystem::New(std::make_shared<filesystem::faults::FaultyFs>(
+        filesystem::NewOsFs(refuse), filesystem::faults::FaultyFs::Faults{.after_fill = [&] {
+          (void)::write(ready[1], "r", 1);
+          for (;;) {
+            ::pause();  // until the signal ends the process
+          }
+          return Status{};
+        }}));
+    (void)fsys->Copy(dir.Join("big.png"), dir.Join("big_4x4.png"));
+    ::_exit(3);
   }
   EXPECT_GT(pid, 0);
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  bool sent = false;
-  int status = 0;
-  while (!sent) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ADD_FAILURE() << "the copy ended before it was caught in the middle";
-      return status;
-    }
-    if (DIR* d = ::opendir(fds.c_str()); d != nullptr) {
-      while (dirent* e = ::readdir(d)) {
-        char target[4096];
-        const std::string link = fds + "/" + e->d_name;
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-          continue;
-        }
-        const std::string t(target, static_cast<std::size_t>(n));
-        if (t.rfind(dir.Path() + "/", 0) == 0 && t != source) {
-          ::kill(pid, sig);
-          sent = true;
-          break;
-        }
-      }
-      ::closedir(d);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-  return status;
+  ::close(ready[1]);
+  Ended ended;
+  char c = 0;
+  EXPECT_EQ(::read(ready[0], &c, 1), 1) << "the copy ended before its bytes were written";
+  ::close(ready[0]);
+  ended.midway = dir.Tree();
+  ::kill(pid, sig);
+  EXPECT_EQ(::waitpid(pid, &ended.status, 0), pid);
+  return ended;
+}
+
+// Whether name is a temporary name of the copy to big_4x4.png.
+bool isTemporary(const std::string& name) {
+  return name.starts_with(".big_4x4.png.") && name.ends_with(".tarvex-tmp");
 }
 
 TEST(CopySafetyTest, ACopyEndedBySigkillOrSigtermLeavesNothingUnderTheNewName) {
-  TempDir dir;
-  const std::string source = dir.Join("big.png");
-  writeBigPng(source, std::size_t{768} << 20);
-  for (int sig : {SIGTERM, SIGKILL, SIGINT}) {
-    const int status = copyAndEnd(dir, source, sig);
-    EXPECT_TRUE(WIFSIGNALED(status)) << sig << ": status " << status;
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), sig);
+  const filesystem::Refuse roads[] = {{}, {.unnamed_files = true}};
+  for (const auto& refuse : roads) {
+    for (int sig : {SIGTERM, SIGKILL, SIGINT}) {
+      TempDir dir;
+      writeBigPng(dir.Join("big.png"), std::size_t{8} << 20);
+      const Ended ended = copyAndEnd(dir, refuse, sig);
+      EXPECT_TRUE(WIFSIGNALED(ended.status)) << sig << ": status " << ended.status;
+      if (WIFSIGNALED(ended.status)) {
+        EXPECT_EQ(WTERMSIG(ended.status), sig);
+      }
+      // Midway there is the source and, where the system has no unnamed
+      // files, a temporary name; never the new name.
+      const bool named =
+          ended.midway.size() == 2 && isTemporary(ended.midway[0]) && ended.midway[1] == "big.png";
+      EXPECT_TRUE(named || ended.midway == std::vector<std::string>{"big.png"})
+          << "signal " << sig << ": " << ::testing::PrintToString(ended.midway);
+      EXPECT_TRUE(named || !refuse.unnamed_files) << "signal " << sig;
+      std::vector<std::string> left = dir.Tree();
+      // SIGKILL leaves a temporary name where there was one; the other signals
+      // remove it. Nothing is ever left under the new name.
+      if (sig == SIGKILL && named) {
+        EXPECT_EQ(left, ended.midway) << "signal " << sig;
+      } else {
+        EXPECT_EQ(left, std::vector<std::string>{"big.png"}) << "signal " << sig;
+      }
     }
-    EXPECT_EQ(dir.Tree(), std::vector<std::string>{"big.png"}) << "signal " << sig;
   }
 }
 

@@ -1,20 +1,23 @@
-// Copies published whole, their permission bits and holes, files that are
-// no regular files, and renames where the system neither renames without
-// replacing nor links: POSIX only.
+// Copies published whole, their permission bits and holes, sources that
+// change during their copy, files that are no regular files, and renames
+// where the system neither renames without replacing nor links: POSIX only.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "filesystem/faulty_fs.hpp"
 #include "filesystem/filesystem.hpp"
 #include "os/os.hpp"
 #include "support/memfile.hpp"
@@ -23,11 +26,13 @@
 namespace tarvex::filesystem {
 namespace {
 
+using faults::FaultyFs;
 using testing::TempDir;
 
 // The roads a copy can take: an unnamed file linked into place, or a hidden
-// temporary name renamed into place; each with the system's copy or with
-// plain reads and writes.
+// temporary name renamed into place (also where an unnamed file was made but
+// may not be linked); each with the system's copy or with plain reads and
+// writes, with or without ftruncate.
 struct Road {
   const char* name;
   Refuse refuse;
@@ -40,6 +45,12 @@ const Road kRoads[] = {
     {"temporary name, neither renameat2 nor link",
      {.unnamed_files = true, .noreplace_rename = true, .links = true}},
     {"unnamed file, plain reads", {.copy_range = true}},
+    {"unnamed file that may not be linked", {.links = true}},
+    {"unnamed file that may not be linked, no renameat2",
+     {.noreplace_rename = true, .links = true}},
+    {"unnamed file, no ftruncate", {.truncate = true}},
+    {"temporary name, plain reads, no ftruncate",
+     {.unnamed_files = true, .copy_range = true, .truncate = true}},
 };
 
 mode_t modeOf(const std::string& path) {
@@ -131,80 +142,18 @@ TEST(CopyPosixTest, HolesStayHoles) {
   }
 }
 
-// Fault injection over the operating system's files: the copy fails once
-// its bytes are written (a full disk, a read error), or its name is taken
-// by someone else while it is being written.
-class FaultyFs : public Fs {
- public:
-  enum class Fault { FillFails, NameTakenMeanwhile };
-  FaultyFs(std::shared_ptr<Fs> inner, Fault fault) : inner_(std::move(inner)), fault_(fault) {}
-
-  Result<std::unique_ptr<File>> Open(const std::string& path) override {
-    return inner_->Open(path);
-  }
-  Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
-                                         unsigned perm) override {
-    return inner_->OpenFile(path, flags, perm);
-  }
-  Result<FileInfo> Stat(const std::string& path) override { return inner_->Stat(path); }
-  Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
-    return inner_->ReadDir(path);
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return inner_->Rename(from, to);
-  }
-  Result<bool> SameFile(const std::string& a, const std::string& b) override {
-    return inner_->SameFile(a, b);
-  }
-  Result<std::unique_ptr<NewFile>> StartCopy(File& source,
-                                             const std::string& destination) override {
-    auto inner = inner_->StartCopy(source, destination);
-    if (!inner) {
-      return inner;
-    }
-    return std::unique_ptr<NewFile>(
-        std::make_unique<Faulty>(std::move(*inner), fault_, destination));
-  }
-
- private:
-  class Faulty : public NewFile {
-   public:
-    Faulty(std::unique_ptr<NewFile> inner, Fault fault, std::string destination)
-        : inner_(std::move(inner)), fault_(fault), destination_(std::move(destination)) {}
-    Status Fill() override {
-      if (auto filled = inner_->Fill(); !filled) {
-        return filled;
-      }
-      if (fault_ == Fault::FillFails) {
-        return Fail("write " + destination_ + ": no space left on device");
-      }
-      int fd = ::open(destination_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      EXPECT_GE(fd, 0);
-      EXPECT_EQ(::write(fd, "theirs", 6), 6);
-      ::close(fd);
-      return {};
-    }
-    Status Publish() override { return inner_->Publish(); }
-
-   private:
-    std::unique_ptr<NewFile> inner_;
-    Fault fault_;
-    std::string destination_;
-  };
-
-  std::shared_ptr<Fs> inner_;
-  Fault fault_;
-};
-
 TEST(CopyPosixTest, AFailedCopyLeavesNoFileAndNoTemporary) {
   for (const Road& road : kRoads) {
     TempDir dir;
     dir.WriteFile("src", std::string(200000, 'x'));
-    auto fsys = Filesystem::New(
-        std::make_shared<FaultyFs>(NewOsFs(road.refuse), FaultyFs::Fault::FillFails));
-    auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
+    const std::string dst = dir.Join("dst");
+    auto fsys = Filesystem::New(std::make_shared<FaultyFs>(
+        NewOsFs(road.refuse), FaultyFs::Faults{.after_fill = [&] {
+          return Status(Fail("write " + dst + ": no space left on device"));
+        }}));
+    auto status = fsys->Copy(dir.Join("src"), dst);
     ASSERT_FALSE(status.has_value()) << road.name;
-    EXPECT_EQ(status.error().Message(), "write " + dir.Join("dst") + ": no space left on device");
+    EXPECT_EQ(status.error().Message(), "write " + dst + ": no space left on device");
     EXPECT_EQ(dir.Tree(), std::vector<std::string>{"src"}) << road.name;
   }
 }
@@ -214,12 +163,73 @@ TEST(CopyPosixTest, ANameTakenDuringTheCopyIsNeverReplaced) {
     TempDir dir;
     dir.WriteFile("src", "ours");
     auto fsys = Filesystem::New(
-        std::make_shared<FaultyFs>(NewOsFs(road.refuse), FaultyFs::Fault::NameTakenMeanwhile));
+        std::make_shared<FaultyFs>(NewOsFs(road.refuse), FaultyFs::Faults{.after_fill = [&] {
+                                     dir.WriteFile("dst", "theirs");
+                                     return Status{};
+                                   }}));
     auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
     ASSERT_FALSE(status.has_value()) << road.name;
     EXPECT_TRUE(status.error() == ErrExist) << road.name << ": " << status.error().Message();
     EXPECT_EQ(dir.ReadFile("dst"), "theirs") << road.name;
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"dst", "src"})) << road.name;
+  }
+}
+
+// The source changes after the copy started and before its bytes are read:
+// the copy fails with ErrChangedDuringCopy and nothing is published, where it
+// would hold the old size padded with zeros, or miss the new bytes.
+TEST(CopyPosixTest, ASourceThatChangesSizeDuringItsCopyIsNotPublished) {
+  struct Case {
+    const char* name;
+    bool sparse;  // the source ends in a hole
+    std::function<void(const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"shrinks within its data", false,
+       [](const std::string& src) { ASSERT_EQ(::truncate(src.c_str(), 1 << 20), 0); }},
+      {"shrinks to nothing", false,
+       [](const std::string& src) { ASSERT_EQ(::truncate(src.c_str(), 0), 0); }},
+      {"shrinks within its last hole", true,
+       [](const std::string& src) { ASSERT_EQ(::truncate(src.c_str(), 12 << 20), 0); }},
+      {"grows", false,
+       [](const std::string& src) {
+         int fd = ::open(src.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "more", 4), 4);
+         ::close(fd);
+       }},
+  };
+  for (const Road& road : kRoads) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      const std::string src = dir.Join("src");
+      dir.WriteFile("src", std::string(3 << 20, 'd'));
+      if (c.sparse) {
+        ASSERT_EQ(::truncate(src.c_str(), 16 << 20), 0);
+      }
+      auto fsys = Filesystem::New(std::make_shared<FaultyFs>(
+          NewOsFs(road.refuse), FaultyFs::Faults{.before_fill = [&] { c.change(src); }}));
+      auto status = fsys->Copy(src, dir.Join("dst"));
+      ASSERT_FALSE(status.has_value()) << road.name << ", " << c.name;
+      EXPECT_TRUE(status.error() == ErrChangedDuringCopy)
+          << road.name << ", " << c.name << ": " << status.error().Message();
+      EXPECT_EQ(status.error().Message(), "file changed during copy");
+      EXPECT_EQ(dir.Tree(), std::vector<std::string>{"src"}) << road.name << ", " << c.name;
+    }
+  }
+}
+
+// The new name itself cannot be made: the error names it as the open of the
+// new path, never a temporary name or a link.
+TEST(CopyPosixTest, AnOverlongNewNameFailsAsItsOpenAndLeavesNothing) {
+  for (const Road& road : kRoads) {
+    TempDir dir;
+    dir.WriteFile("src", "bytes");
+    const std::string dst = dir.Join(std::string(300, 'n'));
+    auto status = Filesystem::New(NewOsFs(road.refuse))->Copy(dir.Join("src"), dst);
+    ASSERT_FALSE(status.has_value()) << road.name;
+    EXPECT_EQ(status.error().Message(), "open " + dst + ": file name too long") << road.name;
+    EXPECT_EQ(dir.Tree(), std::vector<std::string>{"src"}) << road.name;
   }
 }
 
@@ -305,6 +315,76 @@ TEST(CopyPosixTest, RacingMovesWithoutNoReplaceRenameOrLinksLoseNoFile) {
     ASSERT_EQ(contents.size(), static_cast<std::size_t>(kFiles)) << "round " << round;
     for (int i = 0; i < kFiles; ++i) {
       EXPECT_EQ(contents.count("file " + std::to_string(i)), 1U) << i;
+    }
+  }
+}
+
+// Runs at once, as four processes, each with threads of its own, moving
+// files onto the same names where neither a no-replace rename nor a link is
+// available: the lock they share across processes keeps every file.
+TEST(CopyPosixTest, RacingMovesOfFourRunsLoseNoFile) {
+  constexpr int kProcesses = 4;
+  constexpr int kFiles = 150;    // per process
+  constexpr int kTargets = 150;  // file i of every process goes to target i
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir;
+    for (int p = 0; p < kProcesses; ++p) {
+      for (int i = 0; i < kFiles; ++i) {
+        dir.WriteFile("f" + std::to_string(p) + "-" + std::to_string(i),
+                      "file " + std::to_string(p) + "-" + std::to_string(i));
+      }
+    }
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(start[1]);
+        char c = 0;
+        (void)::read(start[0], &c, 1);  // returns when the parent lets all go
+        auto fs = NewOsFs({.noreplace_rename = true, .links = true});
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+          threads.emplace_back([&] {
+            for (int i = next.fetch_add(1); i < kFiles; i = next.fetch_add(1)) {
+              auto status = fs->Rename(dir.Join("f" + std::to_string(p) + "-" + std::to_string(i)),
+                                       dir.Join("t" + std::to_string(i % kTargets)));
+              if (!status && !(status.error() == ErrExist)) {
+                failed = true;
+              }
+            }
+          });
+        }
+        for (auto& t : threads) {
+          t.join();
+        }
+        ::_exit(failed ? 1 : 0);
+      }
+      children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // go
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    std::multiset<std::string> contents;
+    int targets = 0;
+    for (const auto& name : dir.Tree()) {
+      contents.insert(dir.ReadFile(name));
+      targets += name[0] == 't' ? 1 : 0;
+    }
+    EXPECT_EQ(targets, kTargets) << "round " << round;
+    ASSERT_EQ(contents.size(), static_cast<std::size_t>(kProcesses * kFiles)) << "round " << round;
+    for (int p = 0; p < kProcesses; ++p) {
+      for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(contents.count("file " + std::to_string(p) + "-" + std::to_string(i)), 1U);
+      }
     }
   }
 }

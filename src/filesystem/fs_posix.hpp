@@ -1,0 +1,69 @@
+#pragma once
+
+// Shared inside the POSIX file layer (fs_posix.cpp, copy_posix.cpp,
+// rename_posix.cpp): the open file, the rename that never replaces, and the
+// copy in the making.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/fd.hpp"
+#include "filesystem/file.hpp"
+#include "filesystem/fs.hpp"
+
+namespace tarvex::filesystem::posix {
+
+class PosixFile final : public File {
+ public:
+  // queued: the descriptor came from this thread's submission queue, which
+  // closes it with the next batch of its requests.
+  PosixFile(Fd fd, std::string path, bool queued = false)
+      : fd_(std::move(fd)), path_(std::move(path)), queued_(queued) {}
+  ~PosixFile() override;
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override;
+  Status Write(std::span<const std::uint8_t> data) override;
+  Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override;
+
+  [[nodiscard]] int Descriptor() const { return fd_.Get(); }
+  [[nodiscard]] const std::string& Path() const { return path_; }
+
+ private:
+  Fd fd_;
+  std::string path_;
+  bool queued_ = false;
+};
+
+// Renames from to to without ever replacing a file: 0 when renamed, EEXIST
+// when to is taken, else the errno of the failure. By the system's no-replace
+// rename, else a link and an unlink, else (a file system with neither) a
+// check and a plain rename under a lock that every tarvex run of this user
+// on this machine takes.
+int RenameNoReplace(const std::string& from, const std::string& to, const Refuse& refuse);
+
+// Opens path as the machine-wide lock file: only a regular file owned by
+// this user, never through a symbolic link, created 0600 when absent.
+// An closed Fd when it cannot be used.
+Fd OpenLockFile(const std::string& path);
+
+// What the copies of one Fs share: the features refused for tests, and
+// what the system was found to refuse.
+struct CopyContext {
+  const Refuse& refuse;
+  // The file system or a sandbox refused to link an unnamed file into
+  // place: copies go by a named temporary from then on.
+  std::atomic<bool>& unnamedLinksRefused;
+};
+
+// Starts a copy of source to destination, in destination's folder.
+Result<std::unique_ptr<NewFile>> StartCopy(CopyContext context, const PosixFile& source,
+                                           const std::string& destination);
+
+}  // namespace tarvex::filesystem::posix
