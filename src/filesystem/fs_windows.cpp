@@ -139,37 +139,34 @@ std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& data) {
                                    data.nFileSizeLow);
 }
 
-OVERLAPPED at(std::int64_t offset) {
-  OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
-  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return o;
-}
-
-// Reads at offset; 0 bytes at the end. False with the error code.
-bool readAt(HANDLE h, std::int64_t offset, std::uint8_t* buffer, DWORD want, DWORD& got,
-            DWORD& err) {
-  OVERLAPPED o = at(offset);
+// Reads on from the handle's position; 0 bytes at the end. False with the
+// error code. (Reads and writes at the handle's position: under Wine a read
+// or write at a given offset took three times as long.)
+bool readOn(HANDLE h, std::uint8_t* buffer, DWORD want, DWORD& got, DWORD& err) {
   got = 0;
-  if (ReadFile(h, buffer, want, &got, &o)) {
+  if (ReadFile(h, buffer, want, &got, nullptr)) {
     return true;
   }
   err = GetLastError();
   return err == ERROR_HANDLE_EOF;
 }
 
-bool writeAt(HANDLE h, std::int64_t offset, const std::uint8_t* data, DWORD length) {
+bool writeOn(HANDLE h, const std::uint8_t* data, DWORD length) {
   while (length > 0) {
-    OVERLAPPED o = at(offset);
     DWORD done = 0;
-    if (!WriteFile(h, data, length, &done, &o) || done == 0) {
+    if (!WriteFile(h, data, length, &done, nullptr) || done == 0) {
       return false;
     }
     data += done;
-    offset += done;
     length -= done;
   }
   return true;
+}
+
+bool moveTo(HANDLE h, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
 }
 
 bool allZero(const std::uint8_t* data, DWORD length) {
@@ -258,6 +255,10 @@ class WinNewFile final : public NewFile {
     }
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
         std::min<std::int64_t>(std::max<std::int64_t>(size, 1), kCopyChunk)));
+    // From the start, whatever was read of the source before.
+    if (!moveTo(source_, 0)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
     std::int64_t copied = 0;
     DWORD err = 0;
     while (copied < size) {
@@ -267,14 +268,16 @@ class WinNewFile final : public NewFile {
       const auto want =
           static_cast<DWORD>(std::min<std::int64_t>(size - copied, std::ssize(buffer)));
       DWORD got = 0;
-      if (!readAt(source_, copied, buffer.data(), want, got, err)) {
+      if (!readOn(source_, buffer.data(), want, got, err)) {
         return std::unexpected(copyError(err));
       }
       if (got == 0) {
         return std::unexpected(ErrChangedDuringCopy);  // it shrank
       }
-      if (!(skipZeros && allZero(buffer.data(), got)) &&
-          !writeAt(out, copied, buffer.data(), got)) {
+      const bool written = skipZeros && allZero(buffer.data(), got)
+                               ? moveTo(out, copied + got)
+                               : writeOn(out, buffer.data(), got);
+      if (!written) {
         return std::unexpected(copyError(GetLastError()));
       }
       copied += got;
@@ -282,17 +285,13 @@ class WinNewFile final : public NewFile {
         step_(copied);
       }
     }
-    if (skipZeros) {
-      FILE_END_OF_FILE_INFO end{};
-      end.EndOfFile.QuadPart = copied;
-      if (!SetFileInformationByHandle(out, FileEndOfFileInfo, &end, sizeof end)) {
-        return std::unexpected(copyError(GetLastError()));
-      }
+    if (skipZeros && !SetEndOfFile(out)) {
+      return std::unexpected(copyError(GetLastError()));
     }
     // Grown: a byte past the size it had, or another size now.
     std::uint8_t past = 0;
     DWORD got = 0;
-    if (!readAt(source_, size, &past, 1, got, err)) {
+    if (!readOn(source_, &past, 1, got, err)) {
       return std::unexpected(copyError(err));
     }
     BY_HANDLE_FILE_INFORMATION after{};

@@ -68,6 +68,24 @@ TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesAndAttributes) {
   }
 }
 
+TEST(CopyWindowsTest, ACopyStartsAtTheSourceStartWhateverWasReadOfIt) {
+  TempDir dir;
+  const std::string bytes = patterned(static_cast<std::size_t>(kMiB + 5));
+  dir.WriteFile("src", bytes);
+  auto fs = NewOsFs({}, nullptr);
+  auto source = fs->Open(dir.Join("src"));
+  ASSERT_TRUE(source.has_value());
+  std::vector<std::uint8_t> head(4096);
+  ASSERT_TRUE((*source)->Read(head).has_value());
+  ASSERT_TRUE((*source)->ReadAt(kMiB, head).has_value());
+  auto copy = fs->StartCopy(**source, dir.Join("dst"));
+  ASSERT_TRUE(copy.has_value());
+  ASSERT_TRUE((*copy)->Fill().has_value());
+  ASSERT_TRUE((*copy)->Publish().has_value());
+  copy->reset();
+  EXPECT_EQ(dir.ReadFile("dst"), bytes);
+}
+
 TEST(CopyWindowsTest, ASourceThatChangesSizePartWayIsNotPublished) {
   struct Case {
     const char* name;
