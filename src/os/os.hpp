@@ -28,7 +28,8 @@ Result<std::string> Executable();
 // once at start-up, before any other thread starts: the ending signals are
 // blocked in every thread and taken by one thread of their own, which runs
 // no signal handler and so may take locks. On Windows, Ctrl-C, Ctrl-Break
-// and closing the console remove the temporary files likewise.
+// and closing the console remove the temporary files likewise, once the
+// copies that hold them open have stopped (see HoldTemporary).
 void PrepareSignals();
 
 // Temporary files that an ending signal removes. TrackTemporary runs create
