@@ -1,10 +1,14 @@
 #include <windows.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <vector>
 
+#include "filesystem/copystep_windows.hpp"
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
 #include "filesystem/path.hpp"
@@ -69,6 +73,7 @@ class WinFile final : public File {
   }
 
   [[nodiscard]] const std::string& Path() const { return path_; }
+  [[nodiscard]] HANDLE Handle() const { return handle_; }
 
   Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override {
     DWORD method = whence == SeekStart     ? FILE_BEGIN
@@ -120,16 +125,71 @@ void removeFile(const std::string& path) {
   DeleteFileW(w.c_str());
 }
 
-// A copy made by the system's copy under a temporary name beside the
-// destination, published by a rename that never replaces; the temporary
-// name is removed on every failure and by Ctrl-C.
+// The bytes a copy moves at a time; between two chunks it looks whether an
+// ending event came.
+constexpr DWORD kCopyChunk = 1U << 20;
+
+// The attributes a copy takes over from its source.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& data) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                   data.nFileSizeLow);
+}
+
+// Reads on from the handle's position; 0 bytes at the end. False with the
+// error code. (Reads and writes at the handle's position: under Wine a read
+// or write at a given offset took three times as long.)
+bool readOn(HANDLE h, std::uint8_t* buffer, DWORD want, DWORD& got, DWORD& err) {
+  got = 0;
+  if (ReadFile(h, buffer, want, &got, nullptr)) {
+    return true;
+  }
+  err = GetLastError();
+  return err == ERROR_HANDLE_EOF;
+}
+
+bool writeOn(HANDLE h, const std::uint8_t* data, DWORD length) {
+  while (length > 0) {
+    DWORD done = 0;
+    if (!WriteFile(h, data, length, &done, nullptr) || done == 0) {
+      return false;
+    }
+    data += done;
+    length -= done;
+  }
+  return true;
+}
+
+bool moveTo(HANDLE h, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool allZero(const std::uint8_t* data, DWORD length) {
+  return std::all_of(data, data + length, [](std::uint8_t b) { return b == 0; });
+}
+
+// A copy written from the source's open handle, chunk by chunk, into a
+// temporary name beside the destination, and published by a rename that
+// never replaces. It holds exactly the bytes read from the source: a source
+// whose size changed meanwhile fails the copy. On every failure the
+// temporary name is removed; an ending event (Ctrl-C, Ctrl-Break, closing
+// the console) stops the copy at the next chunk, and the removal of the
+// temporary files waits until the copy has closed its file.
 class WinNewFile final : public NewFile {
  public:
-  WinNewFile(std::string source, std::string destination, std::string temp, std::uint64_t token)
-      : source_(std::move(source)),
+  WinNewFile(HANDLE source, std::string sourcePath, std::string destination, std::string temp,
+             std::uint64_t token, CopyStep step)
+      : source_(source),
+        sourcePath_(std::move(sourcePath)),
         dest_(std::move(destination)),
         temp_(std::move(temp)),
-        token_(token) {}
+        token_(token),
+        step_(std::move(step)) {}
   ~WinNewFile() override {
     if (!published_) {
       const std::string temp = temp_;
@@ -139,13 +199,21 @@ class WinNewFile final : public NewFile {
   WinNewFile(const WinNewFile&) = delete;
   WinNewFile& operator=(const WinNewFile&) = delete;
 
-  // Bytes and attributes, as CopyFile copies them, over the placeholder.
   Status Fill() override {
-    if (!CopyFileExW(WidePath(source_).c_str(), WidePath(temp_).c_str(), nullptr, nullptr, nullptr,
-                     0)) {
-      return std::unexpected(SystemError("copy", source_ + " " + dest_, GetLastError()));
+    if (!os::HoldTemporary()) {
+      return std::unexpected(copyError(ERROR_OPERATION_ABORTED));
     }
-    return {};
+    Status status;
+    HANDLE out = CreateFileW(WidePath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+      status = std::unexpected(copyError(GetLastError()));
+    } else {
+      status = copyInto(out);
+      CloseHandle(out);
+    }
+    os::LetGoTemporary();
+    return status;
   }
 
   Status Publish() override {
@@ -168,15 +236,96 @@ class WinNewFile final : public NewFile {
   }
 
  private:
-  std::string source_;
+  [[nodiscard]] Error copyError(DWORD err) const {
+    return SystemError("copy", sourcePath_ + " " + dest_, err);
+  }
+
+  Status copyInto(HANDLE out) {
+    BY_HANDLE_FILE_INFORMATION before{};
+    if (!GetFileInformationByHandle(source_, &before)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
+    const std::int64_t size = sizeOf(before);
+    // A sparse source gives a sparse copy: its chunks of zeros are skipped,
+    // and stay holes where the file system keeps them.
+    bool skipZeros = false;
+    if ((before.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0) {
+      DWORD ignored = 0;
+      skipZeros = DeviceIoControl(out, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
+        std::min<std::int64_t>(std::max<std::int64_t>(size, 1), kCopyChunk)));
+    // From the start, whatever was read of the source before.
+    if (!moveTo(source_, 0)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
+    std::int64_t copied = 0;
+    DWORD err = 0;
+    while (copied < size) {
+      if (os::Ending()) {
+        return std::unexpected(copyError(ERROR_OPERATION_ABORTED));
+      }
+      const auto want =
+          static_cast<DWORD>(std::min<std::int64_t>(size - copied, std::ssize(buffer)));
+      DWORD got = 0;
+      if (!readOn(source_, buffer.data(), want, got, err)) {
+        return std::unexpected(copyError(err));
+      }
+      if (got == 0) {
+        return std::unexpected(ErrChangedDuringCopy);  // it shrank
+      }
+      const bool written = skipZeros && allZero(buffer.data(), got)
+                               ? moveTo(out, copied + got)
+                               : writeOn(out, buffer.data(), got);
+      if (!written) {
+        return std::unexpected(copyError(GetLastError()));
+      }
+      copied += got;
+      if (step_) {
+        step_(copied);
+      }
+    }
+    if (skipZeros && !SetEndOfFile(out)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
+    // Grown: a byte past the size it had, or another size now.
+    std::uint8_t past = 0;
+    DWORD got = 0;
+    if (!readOn(source_, &past, 1, got, err)) {
+      return std::unexpected(copyError(err));
+    }
+    BY_HANDLE_FILE_INFORMATION after{};
+    if (!GetFileInformationByHandle(source_, &after)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
+    if (got != 0 || sizeOf(after) != size) {
+      return std::unexpected(ErrChangedDuringCopy);
+    }
+    // The source's attributes and time of last change, as the system's own
+    // copy gives them.
+    FILE_BASIC_INFO basic{};
+    basic.LastWriteTime.LowPart = before.ftLastWriteTime.dwLowDateTime;
+    basic.LastWriteTime.HighPart = static_cast<LONG>(before.ftLastWriteTime.dwHighDateTime);
+    basic.FileAttributes = before.dwFileAttributes & kCopiedAttributes;
+    if (!SetFileInformationByHandle(out, FileBasicInfo, &basic, sizeof basic)) {
+      return std::unexpected(copyError(GetLastError()));
+    }
+    return {};
+  }
+
+  HANDLE source_;
+  std::string sourcePath_;
   std::string dest_;
   std::string temp_;
   std::uint64_t token_;
+  CopyStep step_;
   bool published_ = false;
 };
 
 class WinFs final : public Fs {
  public:
+  explicit WinFs(CopyStep step) : step_(std::move(step)) {}
+
   Result<std::unique_ptr<File>> Open(const std::string& path) override {
     return OpenFile(path, ReadOnly, 0);
   }
@@ -328,8 +477,8 @@ class WinFs final : public Fs {
     if (auto name = path::CheckNewName(destination, path::kWindows); !name) {
       return std::unexpected(name.error());
     }
-    // A placeholder under the temporary name, made exclusively, that the
-    // system's copy then overwrites.
+    // A placeholder under the temporary name, made exclusively, that Fill
+    // then writes.
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = temporaryName(destination);
       DWORD err = 0;
@@ -346,8 +495,8 @@ class WinFs final : public Fs {
           },
           [temp] { removeFile(temp); });
       if (token != 0) {
-        return std::unique_ptr<NewFile>(
-            std::make_unique<WinNewFile>(in->Path(), destination, std::move(temp), token));
+        return std::unique_ptr<NewFile>(std::make_unique<WinNewFile>(
+            in->Handle(), in->Path(), destination, std::move(temp), token, step_));
       }
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
         return std::unexpected(SystemError("open", destination, err));
@@ -431,11 +580,17 @@ class WinFs final : public Fs {
     return std::optional<Identity>(
         Identity{data.dwVolumeSerialNumber, data.nFileIndexHigh, data.nFileIndexLow});
   }
+
+  CopyStep step_;
 };
 
 }  // namespace
 
 // The fall-backs that Refuse selects are POSIX ones: nothing to refuse here.
-std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(); }
+std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(nullptr); }
+
+std::shared_ptr<Fs> NewOsFs(Refuse, CopyStep step) {
+  return std::make_shared<WinFs>(std::move(step));
+}
 
 }  // namespace tarvex::filesystem

@@ -262,9 +262,53 @@ std::string_view Ext(std::string_view base) {
   return base.substr(dot);
 }
 
+namespace {
+
+// Whether Windows refuses the byte in a name: the characters that the
+// system gives other meanings (a colon names a stream, "?" and "*" match
+// names, the rest redirect or quote) and the control bytes 1 to 31.
+bool refusedInName(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 1 && b <= 31) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+         c == '?' || c == '*';
+}
+
+// The refused byte as the error shows it: controls as \xNN.
+std::string showByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 32) {
+    return std::string(1, c);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 0xFU]};
+}
+
+// "COM" or "LPT" followed by a digit 1 to 9 or a superscript one, two or
+// three (U+00B9, U+00B2, U+00B3), which the system takes for the same
+// ports; key is in upper case.
+bool isPortName(std::string_view key) {
+  if (!key.starts_with("COM") && !key.starts_with("LPT")) {
+    return false;
+  }
+  const std::string_view digit = key.substr(3);
+  if (digit.size() == 1) {
+    return digit[0] >= '1' && digit[0] <= '9';
+  }
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
 Status CheckNewName(std::string_view path, const Rules& rules) {
   if (!rules.windows) {
     return {};
+  }
+  // Every element after the volume ("C:", "\\?\C:", "\\host\share"), whose
+  // own colons and question marks are part of its form.
+  for (char c : path.substr(volumeLength(path, rules))) {
+    if (refusedInName(c)) {
+      return Fail("reserved character in name: " + showByte(c));
+    }
   }
   const std::string base = Base(path, rules);
   if (base.empty() || base == "." || base == ".." || rules.IsSeparator(base[0])) {
@@ -287,12 +331,7 @@ Status CheckNewName(std::string_view path, const Rules& rules) {
   for (char c : stem) {
     key += upper(c);
   }
-  bool reserved = key == "CON" || key == "PRN" || key == "AUX" || key == "NUL";
-  if (key.size() == 4 && (key.starts_with("COM") || key.starts_with("LPT")) && key[3] >= '1' &&
-      key[3] <= '9') {
-    reserved = true;
-  }
-  if (reserved) {
+  if (key == "CON" || key == "PRN" || key == "AUX" || key == "NUL" || isPortName(key)) {
     return Fail("reserved device name: " + std::string(stem));
   }
   return {};

@@ -47,12 +47,15 @@ std::string Dir(std::string_view path, const Rules& rules = Native());
 // The tail of the last element from its last "." on (dot included), or empty.
 std::string_view Ext(std::string_view base);
 
-// Whether the last element can name a new file. Under Windows rules it
-// cannot when it is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9, in any letter case, with or without an extension: the bytes
-// would go to the device) or ends in a dot or a blank (the system would drop
-// them and create another name); the error names the problem. Any name
-// passes under POSIX rules.
+// Whether the path can name a new file. Under Windows rules it cannot when
+// an element after the volume holds a character that the system refuses or
+// reads otherwise in a name (<>:"|?* and the bytes 1 to 31: a colon would
+// name a stream of another file), or when the last element is a reserved
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, and COM and
+// LPT with a superscript 1, 2 or 3, in any letter case, with or without an
+// extension: the bytes would go to the device) or ends in a dot or a blank
+// (the system would drop them and create another name); the error names the
+// problem. Any name passes under POSIX rules.
 Status CheckNewName(std::string_view path, const Rules& rules = Native());
 
 // The path made absolute against the working directory, then cleaned. An

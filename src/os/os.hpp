@@ -28,7 +28,8 @@ Result<std::string> Executable();
 // once at start-up, before any other thread starts: the ending signals are
 // blocked in every thread and taken by one thread of their own, which runs
 // no signal handler and so may take locks. On Windows, Ctrl-C, Ctrl-Break
-// and closing the console remove the temporary files likewise.
+// and closing the console remove the temporary files likewise, once the
+// copies that hold them open have stopped (see HoldTemporary).
 void PrepareSignals();
 
 // Temporary files that an ending signal removes. TrackTemporary runs create
@@ -39,6 +40,17 @@ void PrepareSignals();
 // the file. Once an ending signal came, both wait for the process to end.
 std::uint64_t TrackTemporary(const std::function<bool()>& create, std::function<void()> remove);
 void UntrackTemporary(std::uint64_t token, const std::function<void()>& done);
+
+// A step that holds a tracked temporary file open (a copy filling it) calls
+// HoldTemporary before it opens the file and LetGoTemporary once it has
+// closed it, and meanwhile stops soon after Ending turns true. The removal
+// of an ending signal waits until every such step has let go, since a file
+// held open may not be removable (Windows). HoldTemporary is false, and the
+// step must not start, once an ending signal came.
+bool HoldTemporary();
+void LetGoTemporary();
+// Whether an ending signal came; safe to call at any time, from any thread.
+bool Ending();
 
 // Ends the process at once with the status.
 [[noreturn]] void Exit(int status);

@@ -56,7 +56,10 @@ void PrepareStdio() {
 
 namespace {
 
-// Runs in a thread of its own that the system starts for the event.
+// Runs in a thread of its own that the system starts for the event. The
+// removal of the temporary files first makes the copies stop and waits until
+// they have closed their files: the system refuses to remove a file that a
+// copy still holds open.
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:

@@ -2,7 +2,8 @@
 
 namespace tarvex::os::detail {
 
-// Takes the lock of the temporary files for good and removes them all; the
+// Makes Ending true, waits until no step holds a temporary file open, then
+// takes the lock of the temporary files for good and removes them all; the
 // process is to end right after.
 void RemoveTemporariesAndHold();
 

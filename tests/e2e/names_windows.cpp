@@ -1,5 +1,6 @@
-// Windows names: reserved device names and names the system would change
-// are refused, a move to another letter case renames, and paths in the
+// Windows names: reserved device names, names with characters the system
+// refuses and names the system would change are refused, a move to another letter case renames, and
+// paths in the
 // "\\?\" form or longer than 260 characters work.
 
 #include <windows.h>
@@ -33,6 +34,20 @@ TEST(NamesWindowsTest, NamesTheSystemWouldMisreadAreRefusedBeforeAnythingIsWritt
       {"x{extension}.", "name ends in a dot"},
       {"x{extension}...", "name ends in a dot"},
       {"x{extension} ", "name ends in a blank"},
+      {"COM\u00b9{extension}", "reserved device name: COM\u00b9"},
+      {"com\u00b2.{width}{extension}", "reserved device name: com\u00b2"},
+      {"Lpt\u00b3", "reserved device name: Lpt\u00b3"},
+      // A colon would write into a stream of a file "photo".
+      {"{name}:{width}{extension}", "reserved character in name: :"},
+      {"{name}<{width}{extension}", "reserved character in name: <"},
+      {"{name}>{width}{extension}", "reserved character in name: >"},
+      {"{name}\"{width}{extension}", "reserved character in name: \""},
+      {"{name}|{width}{extension}", "reserved character in name: |"},
+      {"{name}?{width}{extension}", "reserved character in name: ?"},
+      {"{name}*{extension}", "reserved character in name: *"},
+      {"{name}\x01{extension}", "reserved character in name: \\x01"},
+      {"{name}\x1f{extension}", "reserved character in name: \\x1f"},
+      {"{width}:{height}\\{name}{extension}", "reserved character in name: :"},
   };
   const std::string photo = Png(8, 6);
   for (const Case& c : cases) {

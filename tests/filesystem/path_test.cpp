@@ -148,6 +148,34 @@ TEST(PathTest, NamesWindowsCannotCreate) {
       {"x.png...", "name ends in a dot"},
       {"x.png ", "name ends in a blank"},
       {".hidden", ""},
+      // Superscript one, two and three name the same ports as 1, 2 and 3.
+      {"COM\u00b9", "reserved device name: COM\u00b9"},
+      {"com\u00b2.png", "reserved device name: com\u00b2"},
+      {"Com\u00b3 .tar.gz", "reserved device name: Com\u00b3"},
+      {"LPT\u00b9.png", "reserved device name: LPT\u00b9"},
+      {"lpt\u00b2", "reserved device name: lpt\u00b2"},
+      {"lPt\u00b3.txt", "reserved device name: lPt\u00b3"},
+      {"COM\u2074.png", ""},  // superscript four: an ordinary name
+      {"COM\u00b9\u00b9.png", ""},
+      {"COM\u00b9x.png", ""},
+      {"x_COM\u00b9.png", ""},
+      // Characters the system refuses or reads otherwise in a name.
+      {"a:64.png", "reserved character in name: :"},
+      {"a.png:stream", "reserved character in name: :"},
+      {"a<b.png", "reserved character in name: <"},
+      {"a>b.png", "reserved character in name: >"},
+      {"a\"b.png", "reserved character in name: \""},
+      {"a|b.png", "reserved character in name: |"},
+      {"a?.png", "reserved character in name: ?"},
+      {"*.png", "reserved character in name: *"},
+      {"a\x01.png", "reserved character in name: \\x01"},
+      {"a\tb.png", "reserved character in name: \\x09"},
+      {"a\x1f.png", "reserved character in name: \\x1f"},
+      {"NUL:x", "reserved character in name: :"},
+      {"a\x7f\u00e9 ~!@#$%^&()[]{};',=+`.png", ""},
+      // In a folder below the one the file is in, as a template can make.
+      {"64:48\\a.png", "reserved character in name: :"},
+      {"x?\\a.png", "reserved character in name: ?"},
   };
   for (const auto& c : cases) {
     for (const std::string& dir : {std::string("C:\\pics\\"), std::string("\\\\?\\C:\\pics\\")}) {
@@ -155,6 +183,15 @@ TEST(PathTest, NamesWindowsCannotCreate) {
       EXPECT_EQ(status.has_value() ? "" : status.error().Message(), c.error) << c.name;
     }
     EXPECT_TRUE(CheckNewName("/pics/" + c.name, kPosix).has_value()) << c.name;
+  }
+  // The volume's own colon and question mark are part of its form.
+  for (const char* path :
+       {"C:\\pics\\a.png", "c:/pics/a.png", "\\\\?\\C:\\a.png", "\\\\.\\C:\\a.png",
+        "\\\\?\\UNC\\host\\share\\a.png", "\\\\host\\share\\a.png", "\\\\?\\Volume{1234}\\a.png"}) {
+    EXPECT_TRUE(CheckNewName(path, kWindows).has_value()) << path;
+  }
+  for (const char* path : {"C:\\pics\\C:\\a.png", "\\\\?\\C:\\x\\?\\a.png"}) {
+    EXPECT_FALSE(CheckNewName(path, kWindows).has_value()) << path;
   }
 }
 
