@@ -228,7 +228,9 @@ class WinNewFile final : public NewFile {
       if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
         status = std::unexpected(ErrExist);
       } else {
-        status = std::unexpected(SystemError("rename", temp_ + " " + dest_, err));
+        // Named after the new path, as the POSIX copy does: the temporary
+        // name is the program's own business.
+        status = std::unexpected(SystemError("open", dest_, err));
       }
     });
     published_ = true;  // renamed, or removed just now
