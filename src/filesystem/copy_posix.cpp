@@ -13,7 +13,7 @@
 #include "filesystem/fs_posix.hpp"
 #include "filesystem/path.hpp"
 #include "filesystem/primitives.hpp"
-#include "os/os.hpp"
+#include "filesystem/temporaries.hpp"
 
 namespace tarvex::filesystem::posix {
 
@@ -127,7 +127,7 @@ Status PosixNewFile::createNamed() {
     std::string temp = temporaryName(dir_, base);
     int err = 0;
     int fd = -1;
-    const std::uint64_t token = os::TrackTemporary(
+    const std::uint64_t token = TrackTemporary(
         [&] {
           do {
             fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode_);
@@ -135,7 +135,7 @@ Status PosixNewFile::createNamed() {
           err = errno;
           return fd >= 0;
         },
-        [temp] { ::unlink(temp.c_str()); });
+        temp);
     if (token != 0) {
       out_.Reset(fd);
       temp_ = std::move(temp);
@@ -152,7 +152,7 @@ Status PosixNewFile::createNamed() {
 void PosixNewFile::removeTemporary() {
   if (!temp_.empty()) {
     const std::string temp = std::exchange(temp_, {});
-    os::UntrackTemporary(token_, [&temp] { ::unlink(temp.c_str()); });
+    UntrackTemporary(token_, [&temp] { ::unlink(temp.c_str()); });
   }
 }
 
@@ -332,7 +332,7 @@ Status PosixNewFile::Publish() {
 Status PosixNewFile::publishNamed() {
   int err = 0;
   const std::string temp = std::exchange(temp_, {});
-  os::UntrackTemporary(token_, [&] {
+  UntrackTemporary(token_, [&] {
     err = RenameNoReplace(temp, dest_, context_.refuse);
     if (err != 0) {
       ::unlink(temp.c_str());

@@ -12,8 +12,8 @@
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
 #include "filesystem/path.hpp"
+#include "filesystem/temporaries.hpp"
 #include "filesystem/wide_windows.hpp"
-#include "os/os.hpp"
 
 namespace tarvex::filesystem {
 
@@ -193,14 +193,14 @@ class WinNewFile final : public NewFile {
   ~WinNewFile() override {
     if (!published_) {
       const std::string temp = temp_;
-      os::UntrackTemporary(token_, [&temp] { removeFile(temp); });
+      UntrackTemporary(token_, [&temp] { removeFile(temp); });
     }
   }
   WinNewFile(const WinNewFile&) = delete;
   WinNewFile& operator=(const WinNewFile&) = delete;
 
   Status Fill() override {
-    if (!os::HoldTemporary()) {
+    if (!HoldTemporary()) {
       return std::unexpected(copyError(ERROR_OPERATION_ABORTED));
     }
     Status status;
@@ -212,13 +212,13 @@ class WinNewFile final : public NewFile {
       status = copyInto(out);
       CloseHandle(out);
     }
-    os::LetGoTemporary();
+    LetGoTemporary();
     return status;
   }
 
   Status Publish() override {
     Status status;
-    os::UntrackTemporary(token_, [&] {
+    UntrackTemporary(token_, [&] {
       // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
       if (MoveFileExW(WidePath(temp_).c_str(), WidePath(dest_).c_str(), 0)) {
         return;
@@ -264,7 +264,7 @@ class WinNewFile final : public NewFile {
     std::int64_t copied = 0;
     DWORD err = 0;
     while (copied < size) {
-      if (os::Ending()) {
+      if (Ending()) {
         return std::unexpected(copyError(ERROR_OPERATION_ABORTED));
       }
       const auto want =
@@ -484,7 +484,7 @@ class WinFs final : public Fs {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string temp = temporaryName(destination);
       DWORD err = 0;
-      const std::uint64_t token = os::TrackTemporary(
+      const std::uint64_t token = TrackTemporary(
           [&] {
             HANDLE h = CreateFileW(WidePath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -495,7 +495,7 @@ class WinFs final : public Fs {
             CloseHandle(h);
             return true;
           },
-          [temp] { removeFile(temp); });
+          temp);
       if (token != 0) {
         return std::unique_ptr<NewFile>(std::make_unique<WinNewFile>(
             in->Handle(), in->Path(), destination, std::move(temp), token, step_));

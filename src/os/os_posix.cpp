@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "os/ending.hpp"
 #include "os/os.hpp"
 #include "os/syserror.hpp"
-#include "os/temporaries.hpp"
 
 namespace tarvex::os {
 
@@ -44,7 +44,7 @@ void PrepareSignals() {
     int sig = 0;
     while (::sigwait(&ending, &sig) != 0) {
     }
-    detail::RemoveTemporariesAndHold();
+    detail::RunEndingHook();
     // End by the same signal, so that the parent sees what ended the run.
     ::signal(sig, SIG_DFL);
     sigset_t one;

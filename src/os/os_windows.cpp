@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "os/ending.hpp"
 #include "os/os.hpp"
 #include "os/syserror.hpp"
-#include "os/temporaries.hpp"
 #include "os/utf.hpp"
 
 namespace tarvex::os {
@@ -56,10 +56,9 @@ void PrepareStdio() {
 
 namespace {
 
-// Runs in a thread of its own that the system starts for the event. The
-// removal of the temporary files first makes the copies stop and waits until
-// they have closed their files: the system refuses to remove a file that a
-// copy still holds open.
+// Runs in a thread of its own that the system starts for the event; the
+// hook (the file system's removal of its temporary files) may wait there
+// until the copies that hold them open have stopped.
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -67,7 +66,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      detail::RemoveTemporariesAndHold();
+      detail::RunEndingHook();
       return FALSE;  // the next handler, the system's, ends the process
     default:
       return FALSE;

@@ -11,6 +11,7 @@
 
 #include "filesystem/copystep_windows.hpp"
 #include "filesystem/filesystem.hpp"
+#include "filesystem/temporaries.hpp"
 #include "os/os.hpp"
 #include "os/utf.hpp"
 #include "support/tempdir.hpp"
@@ -148,7 +149,7 @@ TEST(CopyWindowsTest, DISABLED_InterruptedCopyChild) {
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
       std::_Exit(static_cast<int>(kNoEvent));
     }
-    while (!os::Ending()) {
+    while (!filesystem::Ending()) {
       Sleep(1);
     }
   }));

@@ -1,4 +1,4 @@
-#include "os/temporaries.hpp"
+#include "filesystem/temporaries.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -7,13 +7,13 @@
 
 #include "os/os.hpp"
 
-namespace tarvex::os {
+namespace tarvex::filesystem {
 
 namespace {
 
 struct Registry {
   std::mutex mu;
-  std::map<std::uint64_t, std::function<void()>> removers;
+  std::map<std::uint64_t, std::string> paths;
   std::uint64_t next = 1;
   // Temporary files that a step holds open now (HoldTemporary); the
   // removal waits for them.
@@ -23,10 +23,16 @@ struct Registry {
   std::atomic<bool> ending{false};
 };
 
+void removeAllAndHold();
+
 // Never destroyed: the thread of the ending signals may use it while the
-// process ends.
+// process ends. Made on first use, which also sets the ending hook.
 Registry& registry() {
-  static auto* r = new Registry();
+  static auto* r = [] {
+    auto* made = new Registry();
+    os::OnEnding(&removeAllAndHold);
+    return made;
+  }();
   return *r;
 }
 
@@ -38,9 +44,25 @@ void holdIfEnding(Registry& r, std::unique_lock<std::mutex>& lock) {
   }
 }
 
+// Makes Ending true, waits until no step holds a temporary file open, then
+// takes the lock for good and removes every file; the process ends right
+// after.
+void removeAllAndHold() {
+  Registry& r = registry();
+  std::unique_lock lock(r.mu);
+  r.ending.store(true);
+  // Steps that hold a temporary file open see Ending and stop; a file held
+  // open may not be removable until they let go of it.
+  r.letGo.wait(lock, [&r] { return r.held == 0; });
+  for (const auto& [token, path] : r.paths) {
+    removeTemporaryFile(path);
+  }
+  lock.release();  // never unlocked: the process is about to end
+}
+
 }  // namespace
 
-std::uint64_t TrackTemporary(const std::function<bool()>& create, std::function<void()> remove) {
+std::uint64_t TrackTemporary(const std::function<bool()>& create, std::string path) {
   Registry& r = registry();
   std::unique_lock lock(r.mu);
   holdIfEnding(r, lock);
@@ -48,7 +70,7 @@ std::uint64_t TrackTemporary(const std::function<bool()>& create, std::function<
     return 0;
   }
   const std::uint64_t token = r.next++;
-  r.removers.emplace(token, std::move(remove));
+  r.paths.emplace(token, std::move(path));
   return token;
 }
 
@@ -59,7 +81,7 @@ void UntrackTemporary(std::uint64_t token, const std::function<void()>& done) {
   if (done) {
     done();
   }
-  r.removers.erase(token);
+  r.paths.erase(token);
 }
 
 bool HoldTemporary() {
@@ -81,21 +103,4 @@ void LetGoTemporary() {
 
 bool Ending() { return registry().ending.load(std::memory_order_relaxed); }
 
-namespace detail {
-
-void RemoveTemporariesAndHold() {
-  Registry& r = registry();
-  std::unique_lock lock(r.mu);
-  r.ending.store(true);
-  // Steps that hold a temporary file open see Ending and stop; a file held
-  // open may not be removable until they let go of it.
-  r.letGo.wait(lock, [&r] { return r.held == 0; });
-  for (auto& [token, remove] : r.removers) {
-    remove();
-  }
-  lock.release();  // never unlocked: the process is about to end
-}
-
-}  // namespace detail
-
-}  // namespace tarvex::os
+}  // namespace tarvex::filesystem
