@@ -30,8 +30,12 @@ std::string& threadLine() { return PerThread<std::string, LineTag>(); }
 
 }  // namespace
 
-// One stream: threshold, formatter, writer and exit action, with one lock
-// that serialises the writes.
+// Lines of a level above it (debug, trace) are dropped; no stream ever
+// changes it.
+constexpr int kThreshold = InfoLevel;
+
+// One stream: formatter, writer and exit action, with one lock that
+// serialises the writes.
 class Stream {
  public:
   Stream(std::shared_ptr<console::Writer> out, Logger::ExitFunc exit,
@@ -48,7 +52,7 @@ class Stream {
   }
 
   void Log(int level, std::string message, Fields fields) {
-    if (level <= level_) {
+    if (level <= kThreshold) {
       write(level, std::move(message), std::move(fields));
     }
     if (level == FatalLevel) {
@@ -88,7 +92,6 @@ class Stream {
     }
   }
 
-  int level_ = InfoLevel;
   std::mutex mu_;
   std::atomic<const Formatter*> current_{nullptr};
   std::vector<std::shared_ptr<const Formatter>> formatters_;  // guarded by mu_

@@ -137,8 +137,14 @@ TEST(TextFormatter, ValueQuoting) {
       {std::string("\xef\xbf\xbd"), "\"\xef\xbf\xbd\""},                // U+FFFD itself
       {Error::New("open x: no such file"), "\"open x: no such file\""},
   };
+  // Each as the field of a line, which is how the program writes values.
   for (const auto& c : cases) {
-    EXPECT_EQ(textFormatter{}.formatValue(c.value), c.want) << c.want;
+    EXPECT_EQ(formatTail(InfoLevel, "m", {{"v", c.value}}),
+              "\x1b[36mINFO \x1b[0m [m] \x1b[36mv\x1b[0m=" + c.want + "\n")
+        << c.want;
+    std::string out = "x=";
+    textFormatter{}.formatValue(out, c.value);
+    EXPECT_EQ(out, "x=" + c.want);
   }
 }
 
