@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "common/text/quote.hpp"
 #include "logger/localtime.hpp"
@@ -89,6 +90,13 @@ void appendLevelText(std::string& out, int level) {
   }
 }
 
+// The time texts of all text lines. Made once and never destroyed, so that
+// a line written while the process ends still finds it.
+TimeText& textTimes() {
+  static TimeText* const times = new TimeText(FormatTextTime);
+  return *times;
+}
+
 bool isPreferred(std::string_view key) {
   for (const std::string_view p : kPreferredKeys) {
     if (key == p) {
@@ -115,7 +123,7 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
   }
 
   out += '[';
-  out += TimeOncePerSecond<FormatTextTime>(entry.time);
+  textTimes().AppendTo(out, entry.time);
   out += "] ";
   appendColour();
   appendLevelText(out, entry.level);
@@ -131,17 +139,24 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
     out += "\x1b[0m=";
     formatValue(out, value);
   };
-  // The preferred keys in their order, then the others in the map's order,
-  // which is ascending byte order.
+  // The preferred keys in their order, then the others in ascending byte
+  // order (the program's own lines carry none of those).
   for (const std::string_view key : kPreferredKeys) {
     if (const auto it = entry.fields.find(key); it != entry.fields.end()) {
       appendField(key, it->second);
     }
   }
-  for (const auto& [key, value] : entry.fields) {
-    if (!isPreferred(key)) {
-      appendField(key, value);
+  std::vector<const Fields::value_type*> others;
+  for (const Fields::value_type& field : entry.fields) {
+    if (!isPreferred(field.first)) {
+      others.push_back(&field);
     }
+  }
+  std::sort(
+      others.begin(), others.end(),
+      [](const Fields::value_type* a, const Fields::value_type* b) { return a->first < b->first; });
+  for (const Fields::value_type* field : others) {
+    appendField(field->first, field->second);
   }
   out += '\n';
   return {};

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/per_thread.hpp"
-#include "common/spin_lock.hpp"
 #include "logger/formatter.hpp"
 
 namespace tarvex::logger {
@@ -19,16 +17,6 @@ Status Formatter::AppendTo(const Entry& entry, std::string& out) const {
   out += *line;
   return {};
 }
-
-namespace {
-
-// The line of the calling thread, built anew for every line it logs: its
-// storage stays, so a line costs no allocation once the thread has logged a
-// long one.
-struct LineTag {};
-std::string& threadLine() { return PerThread<std::string, LineTag>(); }
-
-}  // namespace
 
 // Lines of a level above it (debug, trace) are dropped; no stream ever
 // changes it.
@@ -70,15 +58,15 @@ class Stream {
 
     // Formatting, the costly part, runs outside the lock.
     const Formatter* formatter = current_.load(std::memory_order_acquire);
-    std::string& line = threadLine();
-    line.clear();
+    std::string line;
+    line.reserve(256);  // a file's line fits, so it is built in one allocation
     if (auto formatted = formatter->AppendTo(entry, line); !formatted) {
       complain("Failed to format entry: " + formatted.error().Message() + "\n");
       return;
     }
     Status written;
     {
-      const auto lock = LockSpinning(mu_);
+      std::lock_guard lock(mu_);
       written = out_->Write(line);
     }
     if (!written) {
