@@ -84,10 +84,10 @@ TEST_F(StartupTest, VersionBlock) {
 }
 
 TEST_F(StartupTest, VersionBlockEscapesControlsOfThePath) {
-  EXPECT_EQ(start({"--version"}, config::EmbeddedDocument(), std::string("/opt/a\nb\x9b/tarvex")),
-            0);
+  EXPECT_EQ(
+      start({"--version"}, config::EmbeddedDocument(), std::string("/opt/a\nb\xc2\x9b/tarvex")), 0);
   EXPECT_EQ(out_, "version: 2.0.0\nos_arch: " TARVEX_OS_ARCH
-                  "\nbinary_path: /opt/a\\nb\\x9b/tarvex\nbinary_directory: /opt/a\\nb\\x9b\n");
+                  "\nbinary_path: /opt/a\\nb\\u009b/tarvex\nbinary_directory: /opt/a\\nb\\u009b\n");
 }
 
 TEST_F(StartupTest, VersionBlockWithoutExecutablePath) {
