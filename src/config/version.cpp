@@ -61,28 +61,22 @@ bool parseIdentifiers(std::string_view& v, char stop, bool strict) {
 }  // namespace
 
 bool isValidVersion(std::string_view v) {
-  if (!parseNumber(v)) {
-    return false;
-  }
-  if (v.empty()) {
-    return true;
-  }
-  if (v[0] != '.') {
-    return false;
-  }
-  v.remove_prefix(1);
-  if (!parseNumber(v)) {
-    return false;
-  }
-  if (v.empty()) {
-    return true;
-  }
-  if (v[0] != '.') {
-    return false;
-  }
-  v.remove_prefix(1);
-  if (!parseNumber(v)) {
-    return false;
+  // MAJOR, MAJOR.MINOR or MAJOR.MINOR.PATCH; only the full form may go on
+  // with a pre-release and build metadata.
+  for (int part = 1;; ++part) {
+    if (!parseNumber(v)) {
+      return false;
+    }
+    if (v.empty()) {
+      return true;
+    }
+    if (part == 3) {
+      break;
+    }
+    if (v[0] != '.') {
+      return false;
+    }
+    v.remove_prefix(1);
   }
   if (!v.empty() && v[0] == '-' && !parseIdentifiers(v, '+', true)) {
     return false;

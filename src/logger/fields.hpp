@@ -16,9 +16,10 @@ namespace tarvex::logger {
 // A field value: a text, a signed integer or an error.
 using Value = std::variant<std::string, std::int64_t, Error>;
 
-// Named values carried by one line, in ascending byte order of their keys,
-// each key once. A line carries a handful of fields, so they are kept side by
-// side in one allocation and found by a linear search.
+// Named values carried by one line, each key once, in the order in which the
+// keys were first set; each line format puts them in its own order. A line
+// carries a handful of fields, so they sit side by side in one vector and
+// are found by a linear search.
 class Fields {
  public:
   using value_type = std::pair<std::string, Value>;
@@ -28,25 +29,20 @@ class Fields {
   Fields() = default;
   // The first of two entries with the same key wins.
   Fields(std::initializer_list<value_type> entries) {
-    entries_.reserve(entries.size() + 3);
+    entries_.reserve(entries.size());
     for (const value_type& e : entries) {
       if (find(e.first) == end()) {
-        entries_.insert(lowerBound(e.first), e);
+        entries_.push_back(e);
       }
     }
   }
 
   // Sets key to value, in place of any value it had.
   void Set(std::string_view key, Value value) {
-    if (entries_.empty() || std::string_view(entries_.back().first) < key) {
-      entries_.emplace_back(std::string(key), std::move(value));  // keys set in order
-      return;
-    }
-    auto it = lowerBound(key);
-    if (it != entries_.end() && it->first == key) {
+    if (auto it = find(key); it != end()) {
       it->second = std::move(value);
     } else {
-      entries_.emplace(it, std::string(key), std::move(value));
+      entries_.emplace_back(std::string(key), std::move(value));
     }
   }
 
@@ -67,14 +63,7 @@ class Fields {
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
 
-  friend bool operator==(const Fields&, const Fields&) = default;
-
  private:
-  iterator lowerBound(std::string_view key) {
-    return std::find_if(entries_.begin(), entries_.end(),
-                        [key](const value_type& e) { return std::string_view(e.first) >= key; });
-  }
-
   std::vector<value_type> entries_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "common/text/quote.hpp"
 #include "logger/localtime.hpp"
@@ -55,36 +56,45 @@ bool textFormatter::needsQuoting(std::string_view text) const {
   return false;
 }
 
-std::string textFormatter::formatValue(const Value& value) const {
-  std::string plain = ValueText(value);
-  if (!needsQuoting(plain)) {
-    return plain;
+void textFormatter::formatValue(std::string& out, const Value& value) const {
+  auto appendText = [&](std::string_view plain) {
+    if (needsQuoting(plain)) {
+      text::AppendQuoted(out, plain);
+    } else {
+      out += plain;
+    }
+  };
+  if (const auto* str = std::get_if<std::string>(&value)) {
+    appendText(*str);
+  } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    // Digits and a minus sign are all bare.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+    out.append(digits, end);
+  } else {
+    appendText(std::get<Error>(value).Message());
   }
-  return text::Quote(plain);
 }
 
 namespace {
 
-// The level's name in upper case, filled with blanks to five characters.
-std::string_view levelText(int level) {
-  switch (level) {
-    case PanicLevel:
-      return "PANIC";
-    case FatalLevel:
-      return "FATAL";
-    case ErrorLevel:
-      return "ERROR";
-    case WarningLevel:
-      return "WARNING";
-    case InfoLevel:
-      return "INFO ";
-    case DebugLevel:
-      return "DEBUG";
-    case TraceLevel:
-      return "TRACE";
-    default:
-      return "UNKNOWN";
+// The level's name (LevelName) in upper case, filled with blanks to five
+// characters.
+void appendLevelText(std::string& out, int level) {
+  const std::string_view name = LevelName(level);
+  for (const char c : name) {
+    out += static_cast<char>(c - 'a' + 'A');  // the names are lower-case letters
   }
+  for (std::size_t n = name.size(); n < 5; ++n) {
+    out += ' ';
+  }
+}
+
+// The time texts of all text lines. Made once and never destroyed, so that
+// a line written while the process ends still finds it.
+TimeText& textTimes() {
+  static TimeText* const times = new TimeText(FormatTextTime);
+  return *times;
 }
 
 bool isPreferred(std::string_view key) {
@@ -94,28 +104,6 @@ bool isPreferred(std::string_view key) {
     }
   }
   return false;
-}
-
-void appendText(std::string& out, std::string_view plain) {
-  if (textFormatter{}.needsQuoting(plain)) {
-    text::AppendQuoted(out, plain);
-  } else {
-    out += plain;
-  }
-}
-
-// formatValue appended to out, without a string of its own.
-void appendValue(std::string& out, const Value& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    appendText(out, *text);
-  } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
-    // Digits and a minus sign are all bare.
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
-    out.append(digits, end);
-  } else {
-    appendText(out, std::get<Error>(value).Message());
-  }
 }
 
 }  // namespace
@@ -135,10 +123,10 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
   }
 
   out += '[';
-  out += TimeOncePerSecond<FormatTextTime>(entry.time);
+  textTimes().AppendTo(out, entry.time);
   out += "] ";
   appendColour();
-  out += levelText(entry.level);
+  appendLevelText(out, entry.level);
   out += "\x1b[0m [";
   // A file name may hold any byte but the separator: its control characters
   // are escaped so that it can neither split the line nor drive a terminal.
@@ -149,19 +137,26 @@ Status textFormatter::AppendTo(const Entry& entry, std::string& out) const {
     appendColour();
     out += key;
     out += "\x1b[0m=";
-    appendValue(out, value);
+    formatValue(out, value);
   };
-  // The preferred keys in their order, then the others in the map's order,
-  // which is ascending byte order.
+  // The preferred keys in their order, then the others in ascending byte
+  // order (the program's own lines carry none of those).
   for (const std::string_view key : kPreferredKeys) {
     if (const auto it = entry.fields.find(key); it != entry.fields.end()) {
       appendField(key, it->second);
     }
   }
-  for (const auto& [key, value] : entry.fields) {
-    if (!isPreferred(key)) {
-      appendField(key, value);
+  std::vector<const Fields::value_type*> others;
+  for (const Fields::value_type& field : entry.fields) {
+    if (!isPreferred(field.first)) {
+      others.push_back(&field);
     }
+  }
+  std::sort(
+      others.begin(), others.end(),
+      [](const Fields::value_type* a, const Fields::value_type* b) { return a->first < b->first; });
+  for (const Fields::value_type* field : others) {
+    appendField(field->first, field->second);
   }
   out += '\n';
   return {};

@@ -19,9 +19,11 @@ class textFormatter : public Formatter {
   // straight into out.
   Status AppendTo(const Entry& entry, std::string& out) const override;
 
-  // A value as written after "=": bare when every character is in the bare
-  // set (or the text is empty), otherwise double-quoted with escapes.
-  std::string formatValue(const Value& value) const;
+  // A value as written after "=", appended to out: bare when every
+  // character is in the bare set (or the text is empty), otherwise
+  // double-quoted with escapes (text::AppendQuoted). An integer is written in
+  // decimal, an error as its message.
+  void formatValue(std::string& out, const Value& value) const;
   // True when text holds a character outside a-z A-Z 0-9 - . _ / ^ + @.
   bool needsQuoting(std::string_view text) const;
   // The ANSI colour number of a level: 31 panic/fatal/error, 33 warning,

@@ -27,6 +27,12 @@ json::Value toJSON(const Value& value) {
       value);
 }
 
+// The time texts of all JSON lines, never destroyed (see textTimes).
+TimeText& rfc3339Times() {
+  static TimeText* const times = new TimeText(FormatRFC3339);
+  return *times;
+}
+
 }  // namespace
 
 Result<std::string> jsonFormatter::Format(const Entry& entry) const {
@@ -43,7 +49,9 @@ Result<std::string> jsonFormatter::Format(const Entry& entry) const {
       data["fields." + std::string(fixed)] = std::move(moved);
     }
   }
-  data["time"] = std::string(TimeOncePerSecond<FormatRFC3339>(entry.time));
+  std::string time;
+  rfc3339Times().AppendTo(time, entry.time);
+  data["time"] = std::move(time);
   data["msg"] = entry.message;
   data["level"] = std::string(LevelName(entry.level));
 

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/per_thread.hpp"
-#include "common/spin_lock.hpp"
 #include "logger/formatter.hpp"
 
 namespace tarvex::logger {
@@ -20,18 +18,12 @@ Status Formatter::AppendTo(const Entry& entry, std::string& out) const {
   return {};
 }
 
-namespace {
+// Lines of a level above it (debug, trace) are dropped; no stream ever
+// changes it.
+constexpr int kThreshold = InfoLevel;
 
-// The line of the calling thread, built anew for every line it logs: its
-// storage stays, so a line costs no allocation once the thread has logged a
-// long one.
-struct LineTag {};
-std::string& threadLine() { return PerThread<std::string, LineTag>(); }
-
-}  // namespace
-
-// One stream: threshold, formatter, writer and exit action, with one lock
-// that serialises the writes.
+// One stream: formatter, writer and exit action, with one lock that
+// serialises the writes.
 class Stream {
  public:
   Stream(std::shared_ptr<console::Writer> out, Logger::ExitFunc exit,
@@ -48,7 +40,7 @@ class Stream {
   }
 
   void Log(int level, std::string message, Fields fields) {
-    if (level <= level_) {
+    if (level <= kThreshold) {
       write(level, std::move(message), std::move(fields));
     }
     if (level == FatalLevel) {
@@ -66,15 +58,15 @@ class Stream {
 
     // Formatting, the costly part, runs outside the lock.
     const Formatter* formatter = current_.load(std::memory_order_acquire);
-    std::string& line = threadLine();
-    line.clear();
+    std::string line;
+    line.reserve(256);  // a file's line fits, so it is built in one allocation
     if (auto formatted = formatter->AppendTo(entry, line); !formatted) {
       complain("Failed to format entry: " + formatted.error().Message() + "\n");
       return;
     }
     Status written;
     {
-      const auto lock = LockSpinning(mu_);
+      std::lock_guard lock(mu_);
       written = out_->Write(line);
     }
     if (!written) {
@@ -88,7 +80,6 @@ class Stream {
     }
   }
 
-  int level_ = InfoLevel;
   std::mutex mu_;
   std::atomic<const Formatter*> current_{nullptr};
   std::vector<std::shared_ptr<const Formatter>> formatters_;  // guarded by mu_

@@ -68,4 +68,15 @@ std::string FormatRFC3339(const LocalTime& time) {
   return out;
 }
 
+void TimeText::AppendTo(std::string& out, std::chrono::system_clock::time_point time) {
+  const std::int64_t second =
+      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
+  std::lock_guard lock(mu_);
+  if (second != second_ || text_.empty()) {
+    text_ = format_(ToLocalTime(time));
+    second_ = second;
+  }
+  out += text_;
+}
+
 }  // namespace tarvex::logger

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "common/per_thread.hpp"
 #include "logger/localtime.hpp"
 
 namespace tarvex::logger {
@@ -18,22 +18,24 @@ std::string FormatTextTime(const LocalTime& time);
 // of a JSON line.
 std::string FormatRFC3339(const LocalTime& time);
 
-// The time text that format makes of a moment, made once per second in each
-// thread: the text of the last second asked for is kept, one per format.
-template <std::string (*format)(const LocalTime&)>
-std::string_view TimeOncePerSecond(std::chrono::system_clock::time_point time) {
-  struct Cache {
-    std::int64_t second = std::numeric_limits<std::int64_t>::min();
-    std::string text;
-  };
-  Cache& cache = PerThread<Cache, Cache>();
-  const std::int64_t now =
-      std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
-  if (now != cache.second || cache.text.empty()) {
-    cache.text = format(ToLocalTime(time));
-    cache.second = now;
-  }
-  return cache.text;
-}
+// The time text that one format makes of a moment, worked out once per
+// second: the local time costs a look at the time zone, and every line of a
+// second shows the same text. The text of the last second asked for is kept
+// under a lock of its own, held only to compare the second and copy the
+// text; one cache serves all threads.
+class TimeText {
+ public:
+  using FormatFunc = std::string (*)(const LocalTime&);
+  explicit TimeText(FormatFunc format) : format_(format) {}
+
+  // The text of time appended to out.
+  void AppendTo(std::string& out, std::chrono::system_clock::time_point time);
+
+ private:
+  FormatFunc format_;
+  std::mutex mu_;
+  std::int64_t second_ = std::numeric_limits<std::int64_t>::min();  // guarded by mu_
+  std::string text_;                                                // guarded by mu_
+};
 
 }  // namespace tarvex::logger

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "common/text/quote.hpp"
 #include "main/startup.hpp"
 
 namespace tarvex::main {
@@ -24,8 +25,15 @@ void printVersion(logger::Logger& logger, const config::Config& config,
     logger.Fatal(path.error().Message());
     return;
   }
-  out("binary_path: " + *path + "\n");
-  out("binary_directory: " + directoryOf(*path) + "\n");
+  // A folder's name may hold control characters; they are escaped as in
+  // log lines, so that the block stays four lines and cannot drive a
+  // terminal.
+  std::string lines = "binary_path: ";
+  text::AppendControlsEscaped(lines, *path);
+  lines += "\nbinary_directory: ";
+  text::AppendControlsEscaped(lines, directoryOf(*path));
+  lines += '\n';
+  out(lines);
 }
 
 }  // namespace tarvex::main

@@ -90,18 +90,37 @@ TEST(Quote, OneRuleForEveryQuotedText) {
   }
 }
 
+// The escaping of every message that shows a path or a name: controls only,
+// each as Quote writes it, and no quotes around.
 TEST(AppendControlsEscaped, EscapesOnlyControls) {
   const struct {
+    const char* what;
     std::string in;
     std::string want;
   } cases[] = {
-      {"a\nb\x1b[2J\x7f\xc2\x9b", R"(a\nb\x1b[2J\x7f\u009b)"},
-      {"\"quoted\" \\ \xc2\xa0 \xcd\xb8 \xff", "\"quoted\" \\ \xc2\xa0 \xcd\xb8 \xff"},
+      {"plain ASCII", "photo_640x480.jpg", "photo_640x480.jpg"},
+      {"empty", "", ""},
+      {"C0 controls and DEL", "a\nb\x1b[2J\x7f", R"(a\nb\x1b[2J\x7f)"},
+      {"NUL", std::string("a\0b", 3), R"(a\x00b)"},
+      {"C1 control encoded", "\xc2\x9b\xc2\x85", R"(\u009b\u0085)"},
+      {"8-bit CSI byte",
+       "x\x9b"
+       "2J.png",
+       R"(x\x9b2J.png)"},
+      {"lowest and highest raw C1 bytes", "\x80\x9f", R"(\x80\x9f)"},
+      {"raw C1 byte after a cut sequence", "\xe2\x82z", "\xe2\\x82z"},
+      {"raw bytes above C1 stay", "\xa0\xff\xc3", "\xa0\xff\xc3"},
+      {"continuation bytes of valid characters stay", "\xe6\x97\xa5 \xc3\x9f \xf0\x9f\x98\x80",
+       "\xe6\x97\xa5 \xc3\x9f \xf0\x9f\x98\x80"},
+      {"quotes, backslashes, spaces and other non-printables stay",
+       "\"quoted\" \\ \xc2\xa0 \xcd\xb8", "\"quoted\" \\ \xc2\xa0 \xcd\xb8"},
+      {"an error text with a path", "open /pics/\x9b\n.png: permission denied",
+       R"(open /pics/\x9b\n.png: permission denied)"},
   };
   for (const auto& c : cases) {
-    std::string out;
+    std::string out = "x";
     AppendControlsEscaped(out, c.in);
-    EXPECT_EQ(out, c.want) << c.in;
+    EXPECT_EQ(out, "x" + c.want) << c.what;
   }
 }
 

@@ -13,29 +13,29 @@ std::vector<std::string> keys(const Fields& fields) {
   return out;
 }
 
-// The formats rely on ascending byte order of the keys and on one entry
-// per key, however the fields were put together.
-TEST(FieldsTest, KeysStayInByteOrderOncePerKey) {
+// One entry per key, however the fields were put together: the first of
+// two given at once wins, a later Set replaces the value in place, and the
+// keys keep the order in which they were first set (the formats order them
+// themselves).
+TEST(FieldsTest, OneEntryPerKeyInTheOrderFirstSet) {
   Fields fields = {{"zeta", std::string("z")},
                    {"command", std::string("list")},
                    {"Zed", std::int64_t{1}},
                    {"command", std::string("later")},
                    {"\xc3\xa9", std::string("e")}};
-  EXPECT_EQ(keys(fields), (std::vector<std::string>{"Zed", "command", "zeta", "\xc3\xa9"}));
+  EXPECT_EQ(keys(fields), (std::vector<std::string>{"zeta", "command", "Zed", "\xc3\xa9"}));
   EXPECT_EQ(std::get<std::string>(fields.find("command")->second), "list");
 
   fields.Set("new_path", std::string("/a"));
   fields.Set("command", std::string("move"));
   fields.Set("a", std::int64_t{2});
   EXPECT_EQ(keys(fields),
-            (std::vector<std::string>{"Zed", "a", "command", "new_path", "zeta", "\xc3\xa9"}));
+            (std::vector<std::string>{"zeta", "command", "Zed", "\xc3\xa9", "new_path", "a"}));
   EXPECT_EQ(std::get<std::string>(fields.find("command")->second), "move");
   EXPECT_EQ(fields.find("missing"), fields.end());
 
-  fields.Set("b", std::string("set"));
   fields.Set("command", std::int64_t{7});
-  EXPECT_EQ(keys(fields),
-            (std::vector<std::string>{"Zed", "a", "b", "command", "new_path", "zeta", "\xc3\xa9"}));
+  EXPECT_EQ(fields.size(), 6U);
   EXPECT_EQ(std::get<std::int64_t>(fields.find("command")->second), 7);
 }
 

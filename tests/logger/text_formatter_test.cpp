@@ -67,6 +67,12 @@ TEST(TextFormatter, MessageLosesOneTrailingLineFeedAndEscapesControls) {
       // A name can neither split the line nor drive the terminal.
       {"x\x1b]0;title\x07\x1b[2J.jpg", "[x\\x1b]0;title\\a\\x1b[2J.jpg]"},
       {"del\x7f c1\xc2\x9b tab\t", "[del\\x7f c1\\u009b tab\\t]"},
+      // A raw byte that an 8-bit terminal reads as a C1 control, in a name
+      // and in an error's text that shows a path.
+      {"x\x9b"
+       "2J.png",
+       "[x\\x9b2J.png]"},
+      {"open /p/\x85\x9b: denied", "[open /p/\\x85\\x9b: denied]"},
       // Printable text stays, non-ASCII letters and invalid bytes included.
       {"Ölfarbe \xe6\x97\xa5 \xff.jpg", "[Ölfarbe \xe6\x97\xa5 \xff.jpg]"},
       {"", "[]"},
@@ -131,8 +137,14 @@ TEST(TextFormatter, ValueQuoting) {
       {std::string("\xef\xbf\xbd"), "\"\xef\xbf\xbd\""},                // U+FFFD itself
       {Error::New("open x: no such file"), "\"open x: no such file\""},
   };
+  // Each as the field of a line, which is how the program writes values.
   for (const auto& c : cases) {
-    EXPECT_EQ(textFormatter{}.formatValue(c.value), c.want) << c.want;
+    EXPECT_EQ(formatTail(InfoLevel, "m", {{"v", c.value}}),
+              "\x1b[36mINFO \x1b[0m [m] \x1b[36mv\x1b[0m=" + c.want + "\n")
+        << c.want;
+    std::string out = "x=";
+    textFormatter{}.formatValue(out, c.value);
+    EXPECT_EQ(out, "x=" + c.want);
   }
 }
 

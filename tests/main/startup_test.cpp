@@ -83,6 +83,13 @@ TEST_F(StartupTest, VersionBlock) {
   EXPECT_EQ(log_, "");
 }
 
+TEST_F(StartupTest, VersionBlockEscapesControlsOfThePath) {
+  EXPECT_EQ(
+      start({"--version"}, config::EmbeddedDocument(), std::string("/opt/a\nb\xc2\x9b/tarvex")), 0);
+  EXPECT_EQ(out_, "version: 2.0.0\nos_arch: " TARVEX_OS_ARCH
+                  "\nbinary_path: /opt/a\\nb\\u009b/tarvex\nbinary_directory: /opt/a\\nb\\u009b\n");
+}
+
 TEST_F(StartupTest, VersionBlockWithoutExecutablePath) {
   start({"-v"}, config::EmbeddedDocument(), std::unexpected(Error::New("no path here")));
   EXPECT_EQ(out_, "version: 2.0.0\nos_arch: " TARVEX_OS_ARCH "\n");

@@ -97,8 +97,14 @@ void AppendControlsEscaped(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const Rune rune = DecodeRune(text.substr(i));
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (rune.valid && isControl(rune.value)) {
       appendEscaped(out, rune.value);
+    } else if (!rune.valid && byte >= 0x80 && byte <= 0x9F) {
+      // A terminal that reads 8-bit controls takes this byte for a C1
+      // control (0x9B starts a sequence as ESC [ does).
+      out += "\\x";
+      appendHex(out, byte, 2);
     } else {
       out.append(text.substr(i, rune.width));
     }

@@ -13,9 +13,12 @@ namespace tarvex::text {
 void AppendQuoted(std::string& out, std::string_view text);
 std::string Quote(std::string_view text);
 
-// text with only its control characters (C0, DEL and C1) escaped as
-// AppendQuoted escapes them; everything else, bytes that are not UTF-8
-// included, unchanged and without quotes around.
+// text with only its control characters escaped as AppendQuoted escapes
+// them: C0, DEL and C1 characters, and the bytes 0x80 to 0x9F that are not
+// part of a valid UTF-8 sequence (a terminal may read them as C1 controls).
+// Everything else, other bytes that are not UTF-8 included, is unchanged and
+// without quotes around. Every message that shows a path or a name to the
+// user goes through it.
 void AppendControlsEscaped(std::string& out, std::string_view text);
 
 }  // namespace tarvex::text
