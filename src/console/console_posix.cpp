@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/syserror.hpp"
 #include "console/console.hpp"
-#include "os/syserror.hpp"
 
 namespace tarvex::console {
 
@@ -24,7 +24,7 @@ class fdWriter : public Writer {
         if (errno == EINTR) {
           continue;
         }
-        return Fail("write " + name_ + ": " + os::SystemMessage(errno));
+        return Fail("write " + name_ + ": " + SystemMessage(errno));
       }
       if (n == 0) {
         return Fail("write " + name_ + ": no bytes written");

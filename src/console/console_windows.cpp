@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/syserror.hpp"
 #include "console/ansi.hpp"
 #include "console/console.hpp"
-#include "os/syserror.hpp"
 
 namespace tarvex::console {
 
@@ -60,7 +60,7 @@ class handleWriter : public Writer {
       const DWORD take = bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
       DWORD written = 0;
       if (!WriteFile(handle_, bytes.data(), take, &written, nullptr)) {
-        return Fail("write " + name_ + ": " + os::SystemMessage(GetLastError()));
+        return Fail("write " + name_ + ": " + SystemMessage(GetLastError()));
       }
       if (written == 0) {
         return Fail("write " + name_ + ": no bytes written");

@@ -1,6 +1,6 @@
 #include "filesystem/errors.hpp"
 
-#include "os/syserror.hpp"
+#include "common/syserror.hpp"
 
 namespace tarvex::filesystem {
 
@@ -11,7 +11,7 @@ Error SystemError(std::string_view op, std::string_view path, std::int64_t code)
     text += path;
   }
   text += ": ";
-  text += os::SystemMessage(code);
+  text += SystemMessage(code);
   return Error::New(std::move(text));
 }
 

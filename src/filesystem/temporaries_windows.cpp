@@ -6,7 +6,7 @@
 namespace tarvex::filesystem {
 
 void removeTemporaryFile(const std::string& path) {
-  const std::wstring wide = WidePath(path);
+  const std::wstring wide = detail::WidePath(path);
   SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileW(wide.c_str());
 }

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 
 namespace tarvex::filesystem::detail {
 
-using os::Narrow;
-using os::Widen;
+using text::Narrow;
+using text::Widen;
 
 // A path for the wide calls: slashes become backslashes, and an absolute
 // path too long for the plain form gets the "\\?\" form (the path is

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/syserror.hpp"
 #include "os/ending.hpp"
 #include "os/os.hpp"
-#include "os/syserror.hpp"
 
 namespace tarvex::os {
 

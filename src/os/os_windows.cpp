@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/syserror.hpp"
+#include "common/text/wide.hpp"
 #include "os/ending.hpp"
 #include "os/os.hpp"
-#include "os/syserror.hpp"
-#include "os/utf.hpp"
 
 namespace tarvex::os {
 
@@ -36,7 +36,7 @@ std::vector<std::string> Args(int argc, char** argv) {
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    args.push_back(Narrow(wide[i]));
+    args.push_back(text::Narrow(wide[i]));
   }
   ::LocalFree(wide);
   return args;
@@ -85,7 +85,7 @@ Result<std::string> Executable() {
       return Fail(lastError("GetModuleFileNameW"));
     }
     if (n < buffer.size() && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-      return Narrow(std::wstring_view(buffer.data(), n));
+      return text::Narrow(std::wstring_view(buffer.data(), n));
     }
     if (buffer.size() >= 32768 * 2) {
       return Fail("GetModuleFileNameW: path too long");

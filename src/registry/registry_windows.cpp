@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 
-#include "os/syserror.hpp"
-#include "os/utf.hpp"
+#include "common/syserror.hpp"
+#include "common/text/wide.hpp"
 #include "registry/registry.hpp"
 
 namespace tarvex::registry {
@@ -24,7 +24,7 @@ Status check(LSTATUS status) {
 class ClassesRootRegistry final : public Registry {
  public:
   Result<Key> CreateKey(const std::string& path, std::uint32_t access) override {
-    const std::wstring wide = os::Widen(path);
+    const std::wstring wide = text::Widen(path);
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, wide.c_str(), 0, nullptr, 0,
                                      static_cast<REGSAM>(access), nullptr, &key, nullptr);
@@ -35,8 +35,8 @@ class ClassesRootRegistry final : public Registry {
   }
 
   Status SetString(Key key, const std::string& name, const std::string& value) override {
-    const std::wstring wide_name = os::Widen(name);
-    const std::wstring wide_value = os::Widen(value);
+    const std::wstring wide_name = text::Widen(name);
+    const std::wstring wide_value = text::Widen(value);
     // The stored length counts the terminating zero character.
     std::size_t bytes = (wide_value.size() + 1) * sizeof(wchar_t);
     if (bytes > std::numeric_limits<DWORD>::max()) {
@@ -48,7 +48,7 @@ class ClassesRootRegistry final : public Registry {
   }
 
   Status DeleteKey(const std::string& path) override {
-    const std::wstring wide = os::Widen(path);
+    const std::wstring wide = text::Widen(path);
     return check(RegDeleteKeyW(HKEY_CLASSES_ROOT, wide.c_str()));
   }
 
@@ -66,6 +66,6 @@ Registry& ClassesRoot() {
   return registry;
 }
 
-Error SystemError(std::uint32_t code) { return Error::New(os::SystemMessage(code)); }
+Error SystemError(std::uint32_t code) { return Error::New(SystemMessage(code)); }
 
 }  // namespace tarvex::registry

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text/wide.hpp"
 #include "e2e/run_helpers.hpp"
-#include "os/utf.hpp"
 #include "registry/readback_windows.hpp"
 #include "support/install_menu.hpp"
 #include "support/program.hpp"
@@ -141,7 +141,7 @@ bool launchLikeExplorer(std::wstring command, const std::string& folder) {
   startup.hStdOutput = null_out;
   startup.hStdError = null_out;
   PROCESS_INFORMATION info{};
-  std::wstring dir = os::Widen(folder);
+  std::wstring dir = text::Widen(folder);
   BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 dir.c_str(), &startup, &info);
   CloseHandle(null_in);
@@ -182,7 +182,7 @@ TEST_F(InstallShellTest, TheStoredCommandStartsTheProgramWhereverItLies) {
     auto value = ReadValue(kParents[0] + "tarvex_a_move\\command", "");
     if (value) {
       std::wstring command = storedText(*value);
-      EXPECT_EQ(os::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv\" & pause");
+      EXPECT_EQ(text::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv\" & pause");
 
       testing::TempDir work;
       work.WriteFile("photos here/photo.png", e2e::Png(32, 16));

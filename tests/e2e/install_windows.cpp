@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 #include "registry/readback_windows.hpp"
 #include "support/install_menu.hpp"
 #include "support/program.hpp"
@@ -66,7 +66,7 @@ std::string systemMessage(DWORD code) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) {
     text.pop_back();
   }
-  return os::Narrow(text);
+  return text::Narrow(text);
 }
 
 std::vector<std::string> sortedLines(const std::string& text) {
@@ -210,7 +210,7 @@ TEST_F(InstallTest, AFailingInstallKeepsTheEarlierEntryAndEndsWithAFatalLine) {
   // the second entry fails when its command key is created.
   HKEY volatile_key = nullptr;
   ASSERT_EQ(
-      RegCreateKeyExW(HKEY_CLASSES_ROOT, os::Widen(kFolder + entry("b").key).c_str(), 0, nullptr,
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, text::Widen(kFolder + entry("b").key).c_str(), 0, nullptr,
                       REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatile_key, nullptr),
       ERROR_SUCCESS);
   RegCloseKey(volatile_key);
@@ -263,7 +263,7 @@ TEST_F(InstallTest, UninstallLeavesTheBackgroundKeysWhenTheFolderKeysAreGone) {
 
 // The executable carries one icon: a single 16x16 image with 16 colours.
 TEST(IconTest, TheProgramCarriesOneSixteenColourIcon) {
-  const std::wstring path = os::Widen(testing::SiblingProgram("tarvex"));
+  const std::wstring path = text::Widen(testing::SiblingProgram("tarvex"));
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/text/wide.hpp"
 #include "e2e/run_helpers.hpp"
-#include "os/utf.hpp"
 
 namespace tarvex::e2e {
 namespace {
@@ -104,13 +104,13 @@ std::string readFile(const std::string& path) {
 std::vector<std::string> names(const std::string& folder) {
   std::vector<std::string> out;
   WIN32_FIND_DATAW data{};
-  HANDLE h = FindFirstFileW(os::Widen(folder + "\\*").c_str(), &data);
+  HANDLE h = FindFirstFileW(text::Widen(folder + "\\*").c_str(), &data);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << folder;
   if (h == INVALID_HANDLE_VALUE) {
     return out;
   }
   do {
-    const std::string name = os::Narrow(data.cFileName);
+    const std::string name = text::Narrow(data.cFileName);
     if (name != "." && name != "..") {
       out.push_back(name);
     }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/text/wide.hpp"
 #include "filesystem/copystep_windows.hpp"
 #include "filesystem/filesystem.hpp"
 #include "filesystem/temporaries.hpp"
 #include "os/os.hpp"
-#include "os/utf.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem {
@@ -33,7 +33,7 @@ std::string patterned(std::size_t size) {
 
 // Sets the file's size through a handle of its own, as another program would.
 void resize(const std::string& path, std::int64_t size) {
-  HANDLE h = CreateFileW(os::Widen(path).c_str(), GENERIC_WRITE,
+  HANDLE h = CreateFileW(text::Widen(path).c_str(), GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -50,7 +50,7 @@ TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesAndAttributes) {
     TempDir dir;
     const std::string bytes = patterned(size);
     dir.WriteFile("src", bytes);
-    ASSERT_TRUE(SetFileAttributesW(os::Widen(dir.Join("src")).c_str(),
+    ASSERT_TRUE(SetFileAttributesW(text::Widen(dir.Join("src")).c_str(),
                                    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     std::int64_t steps = 0;
     auto fsys = Filesystem::New(NewOsFs({}, [&steps](std::int64_t) { ++steps; }));
@@ -58,13 +58,13 @@ TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesAndAttributes) {
     ASSERT_TRUE(status.has_value()) << size << ": " << status.error().Message();
     EXPECT_EQ(dir.ReadFile("dst"), bytes) << size;
     EXPECT_EQ(steps, (static_cast<std::int64_t>(size) + kMiB - 1) / kMiB) << size;
-    const DWORD attributes = GetFileAttributesW(os::Widen(dir.Join("dst")).c_str());
+    const DWORD attributes = GetFileAttributesW(text::Widen(dir.Join("dst")).c_str());
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
               static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
         << size;
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"dst", "src"})) << size;
     for (const char* name : {"src", "dst"}) {
-      SetFileAttributesW(os::Widen(dir.Join(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(text::Widen(dir.Join(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
   }
 }
@@ -139,7 +139,7 @@ TEST(CopyWindowsTest, DISABLED_InterruptedCopyChild) {
   auto fsys = Filesystem::New(NewOsFs({}, [&dir](std::int64_t copied) {
     if (copied > kMiB) {
       // A chunk after the event: leave a mark for the test to find.
-      HANDLE mark = CreateFileW(os::Widen(dir + "\\went on").c_str(), GENERIC_WRITE, 0, nullptr,
+      HANDLE mark = CreateFileW(text::Widen(dir + "\\went on").c_str(), GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       CloseHandle(mark);
     }
@@ -170,8 +170,8 @@ TEST(CopyWindowsTest, ACtrlCDuringACopyStopsItAndLeavesNoTemporaryFile) {
   std::wstring command = L"\"" + ownPath() +
                          L"\" --gtest_filter=CopyWindowsTest.DISABLED_InterruptedCopyChild"
                          L" --gtest_also_run_disabled_tests";
-  ASSERT_TRUE(
-      SetEnvironmentVariableW(os::Widen(kChildDirVariable).c_str(), os::Widen(dir.Path()).c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(text::Widen(kChildDirVariable).c_str(),
+                                      text::Widen(dir.Path()).c_str()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -180,7 +180,7 @@ TEST(CopyWindowsTest, ACtrlCDuringACopyStopsItAndLeavesNoTemporaryFile) {
   // A console of its own, so that its Ctrl-C reaches no other process.
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                                       CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableW(os::Widen(kChildDirVariable).c_str(), nullptr);
+  SetEnvironmentVariableW(text::Widen(kChildDirVariable).c_str(), nullptr);
   ASSERT_TRUE(started) << GetLastError();
   CloseHandle(process.hThread);
   const DWORD waited = WaitForSingleObject(process.hProcess, 120'000);

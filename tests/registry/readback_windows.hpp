@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 
 // Reads the registry below HKEY_CLASSES_ROOT straight through the system, to
 // check what the code under test stored.
@@ -19,11 +19,11 @@ struct StoredValue {
 
 inline std::optional<StoredValue> ReadValue(const std::string& key, const std::string& name) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, os::Widen(key).c_str(), 0, KEY_READ, &handle) !=
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, text::Widen(key).c_str(), 0, KEY_READ, &handle) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
-  const std::wstring wide_name = os::Widen(name);
+  const std::wstring wide_name = text::Widen(name);
   StoredValue value;
   DWORD size = 0;
   LSTATUS status =
@@ -44,7 +44,7 @@ inline std::optional<StoredValue> ReadValue(const std::string& key, const std::s
 // The bytes of a REG_SZ value holding text: UTF-16 little-endian and a
 // terminating zero character.
 inline std::vector<BYTE> RegSz(const std::string& text) {
-  std::wstring wide = os::Widen(text);
+  std::wstring wide = text::Widen(text);
   std::vector<BYTE> bytes;
   for (wchar_t ch : wide) {
     bytes.push_back(static_cast<BYTE>(ch & 0xFF));
@@ -57,7 +57,7 @@ inline std::vector<BYTE> RegSz(const std::string& text) {
 
 inline bool KeyExists(const std::string& key) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, os::Widen(key).c_str(), 0, KEY_READ, &handle) !=
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, text::Widen(key).c_str(), 0, KEY_READ, &handle) !=
       ERROR_SUCCESS) {
     return false;
   }
@@ -67,19 +67,19 @@ inline bool KeyExists(const std::string& key) {
 
 // Removes a key with everything below it; a missing key is fine.
 inline void DeleteTree(const std::string& key) {
-  RegDeleteTreeW(HKEY_CLASSES_ROOT, os::Widen(key).c_str());
-  RegDeleteKeyW(HKEY_CLASSES_ROOT, os::Widen(key).c_str());
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, text::Widen(key).c_str());
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, text::Widen(key).c_str());
 }
 
 // Sets a text value directly, creating the key.
 inline void WriteValue(const std::string& key, const std::string& name, const std::string& text) {
   HKEY handle = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, os::Widen(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, text::Widen(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                       nullptr, &handle, nullptr) != ERROR_SUCCESS) {
     return;
   }
   std::vector<BYTE> bytes = RegSz(text);
-  RegSetValueExW(handle, os::Widen(name).c_str(), 0, REG_SZ, bytes.data(),
+  RegSetValueExW(handle, text::Widen(name).c_str(), 0, REG_SZ, bytes.data(),
                  static_cast<DWORD>(bytes.size()));
   RegCloseKey(handle);
 }

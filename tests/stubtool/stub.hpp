@@ -20,7 +20,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 #endif
 
 namespace tarvex::testing {
@@ -93,18 +93,18 @@ class ScopedEnv {
  private:
 #ifdef _WIN32
   static std::optional<std::string> get(const std::string& name) {
-    std::wstring wide = os::Widen(name);
+    std::wstring wide = text::Widen(name);
     DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
     if (size == 0) {
       return std::nullopt;
     }
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), size));
-    return os::Narrow(value);
+    return text::Narrow(value);
   }
   static void set(const std::string& name, const std::optional<std::string>& value) {
-    std::wstring wide = os::Widen(name);
-    SetEnvironmentVariableW(wide.c_str(), value ? os::Widen(*value).c_str() : nullptr);
+    std::wstring wide = text::Widen(name);
+    SetEnvironmentVariableW(wide.c_str(), value ? text::Widen(*value).c_str() : nullptr);
   }
 #else
   static std::optional<std::string> get(const std::string& name) {

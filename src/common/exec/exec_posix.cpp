@@ -27,7 +27,7 @@
 #include "common/exec/keeper.hpp"
 #include "common/exec/platform.hpp"
 #include "common/fd.hpp"
-#include "os/syserror.hpp"
+#include "common/syserror.hpp"
 
 extern char** environ;
 
@@ -44,7 +44,7 @@ Error startError(const std::string& program, int error) {
   if (error == EMFILE || error == ENFILE) {
     return Error::Wrap("fork/exec " + program, ErrNoDescriptors);
   }
-  return Error::New("fork/exec " + program + ": " + os::SystemMessage(error));
+  return Error::New("fork/exec " + program + ": " + SystemMessage(error));
 }
 
 int pollTimeout(const Deadline& deadline) {
@@ -321,11 +321,8 @@ namespace detail {
 std::string ExitFailure(const Outcome& outcome) {
   if (outcome.signal != 0) {
     const char* description = platform::SignalDescription(outcome.signal);
-    std::string text = description != nullptr ? description : std::to_string(outcome.signal);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-      text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return "signal: " + text;
+    return "signal: " +
+           LowerFirst(description != nullptr ? description : std::to_string(outcome.signal));
   }
   if (outcome.exit_code != 0) {
     return "exit status " + std::to_string(outcome.exit_code);

@@ -14,8 +14,8 @@
 
 #include "common/exec/exec.hpp"
 #include "common/exec/exit_text.hpp"
-#include "os/syserror.hpp"
-#include "os/utf.hpp"
+#include "common/syserror.hpp"
+#include "common/text/wide.hpp"
 
 namespace tarvex::exec {
 
@@ -109,7 +109,7 @@ std::wstring commandLine(const std::wstring& program, const std::vector<std::str
   line += L'"';
   for (const auto& arg : args) {
     line += L' ';
-    appendArgument(line, os::Widen(arg));
+    appendArgument(line, text::Widen(arg));
   }
   return line;
 }
@@ -132,7 +132,7 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
       std::size_t eq = entry.find(L'=', 1);
       std::wstring_view name(entry.data(), eq == std::wstring::npos ? entry.size() : eq);
       bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
-        return sameName(name, os::Widen(change.first));
+        return sameName(name, text::Widen(change.first));
       });
       if (!replaced) {
         entries.push_back(std::move(entry));
@@ -142,7 +142,7 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
   }
   for (const auto& [name, value] : changes) {
     if (!value.empty()) {
-      entries.push_back(os::Widen(name) + L"=" + os::Widen(value));
+      entries.push_back(text::Widen(name) + L"=" + text::Widen(value));
     }
   }
   std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
@@ -296,7 +296,7 @@ std::string ExitFailure(const Outcome& outcome) {
 }  // namespace detail
 
 Result<Outcome> Run(const Request& request) {
-  const std::wstring program = os::Widen(request.program);
+  const std::wstring program = text::Widen(request.program);
   auto startError = [&](const std::string& reason) {
     return Fail("fork/exec " + request.program + ": " + reason);
   };
@@ -312,7 +312,7 @@ Result<Outcome> Run(const Request& request) {
   }
 
   std::wstring line = commandLine(program, request.args);
-  std::wstring dir = os::Widen(request.dir);
+  std::wstring dir = text::Widen(request.dir);
   std::wstring block;
   DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (!request.env.empty()) {
@@ -326,18 +326,18 @@ Result<Outcome> Run(const Request& request) {
     std::lock_guard lock(spawnMutex());
     if (request.input) {
       if (!makePipe(in, true)) {
-        return startError(os::SystemMessage(GetLastError()));
+        return startError(SystemMessage(GetLastError()));
       }
     } else {
       SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
       *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       &attributes, OPEN_EXISTING, 0, nullptr);
       if (!null_input.Valid()) {
-        return startError(os::SystemMessage(GetLastError()));
+        return startError(SystemMessage(GetLastError()));
       }
     }
     if (!makePipe(out, false) || !makePipe(err, false)) {
-      return startError(os::SystemMessage(GetLastError()));
+      return startError(SystemMessage(GetLastError()));
     }
 
     STARTUPINFOEXW startup{};
@@ -370,7 +370,7 @@ Result<Outcome> Run(const Request& request) {
       DeleteProcThreadAttributeList(list);
     }
     if (!started) {
-      return startError(os::SystemMessage(error));
+      return startError(SystemMessage(error));
     }
     // The program holds its own copies now.
     in.read.Close();
@@ -418,7 +418,7 @@ Result<Outcome> Run(const Request& request) {
   }
   if (!threads[0].Valid() || !threads[1].Valid()) {
     killTree();
-    return startError(os::SystemMessage(GetLastError()));
+    return startError(SystemMessage(GetLastError()));
   }
 
   Outcome outcome;
@@ -505,7 +505,7 @@ Result<std::string> LookPath(const std::string& name) {
   auto notFound = [&] {
     return Fail("exec: \"" + name + "\": executable file not found in %PATH%");
   };
-  std::wstring wide = os::Widen(name);
+  std::wstring wide = text::Widen(name);
   if (wide.empty() || wide.find_first_of(L"\\/:") != std::wstring::npos) {
     return notFound();
   }
@@ -541,11 +541,11 @@ Result<std::string> LookPath(const std::string& name) {
     }
     std::wstring candidate = dir + wide;
     if (hasExtension(wide) && startsWithoutShell(wide) && isFile(candidate)) {
-      return os::Narrow(candidate);
+      return text::Narrow(candidate);
     }
     for (const auto& extension : extensions) {
       if (isFile(candidate + extension)) {
-        return os::Narrow(candidate + extension);
+        return text::Narrow(candidate + extension);
       }
     }
   }

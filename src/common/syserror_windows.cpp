@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "os/syserror.hpp"
-#include "os/utf.hpp"
+#include "common/syserror.hpp"
+#include "common/text/wide.hpp"
 
-namespace tarvex::os {
+namespace tarvex {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string SystemMessage(std::int64_t code) {
   if (text.empty()) {
     return "winapi error #" + std::to_string(dword);
   }
-  return Narrow(text);
+  return tarvex::text::Narrow(text);
 }
 
-}  // namespace tarvex::os
+}  // namespace tarvex

@@ -1,10 +1,10 @@
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 
 #include <cstdint>
 
 #include "common/text/utf8.hpp"
 
-namespace tarvex::os {
+namespace tarvex::text {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::string Narrow(std::wstring_view wide) {
   return out;
 }
 
-}  // namespace tarvex::os
+}  // namespace tarvex::text

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarvex::os {
+namespace tarvex {
 
 // The operating system's own text for an error code; every message that
 // comes from the system is made here. POSIX: the errno text with its first
@@ -14,4 +14,8 @@ namespace tarvex::os {
 // in decimal when the system has no text.
 std::string SystemMessage(std::int64_t code);
 
-}  // namespace tarvex::os
+// A text the system gives (an errno or signal description) in the style of
+// the program's own texts: its first letter in lower case.
+std::string LowerFirst(std::string text);
+
+}  // namespace tarvex

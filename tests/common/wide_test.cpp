@@ -1,10 +1,10 @@
-#include "os/utf.hpp"
+#include "common/text/wide.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tarvex::os {
+namespace tarvex::text {
 namespace {
 
 TEST(UtfTest, RoundTripsUtf8) {
@@ -60,4 +60,4 @@ TEST(UtfTest, LoneSurrogatesRoundTrip) {
 }
 
 }  // namespace
-}  // namespace tarvex::os
+}  // namespace tarvex::text

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvex::os {
+namespace tarvex::text {
 
 // UTF-8 to the platform's wide characters (UTF-16 on Windows, UTF-32
 // elsewhere) and back. The pair round-trips every wide text, lone UTF-16
@@ -13,4 +13,4 @@ namespace tarvex::os {
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
 
-}  // namespace tarvex::os
+}  // namespace tarvex::text
