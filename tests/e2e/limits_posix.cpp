@@ -46,9 +46,8 @@ e2e::Run listUnder(const std::string& limit, const std::string& folder, const st
   if (!limit.empty()) {
     script = "ulimit -n " + limit + " && " + script;
   }
-  testing::ProgramResult result =
-      testing::RunProgram("/bin/sh", {"-c", script, testing::SiblingProgram("tarvex"), folder},
-                          options);
+  testing::ProgramResult result = testing::RunProgram(
+      "/bin/sh", {"-c", script, testing::SiblingProgram("tarvex"), folder}, options);
   e2e::Run run;
   run.result = result;
   run.out = parseLines(result.out);
