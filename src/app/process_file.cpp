@@ -40,7 +40,13 @@ void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
   std::span<filesystem::Opening> pending(openings);
   while (!pending.empty()) {
     const std::uint64_t mark = descriptors_.Mark();
-    fs.OpenMany(pending);
+    if (batchFiles_ > 1) {
+      fs.OpenMany(pending);
+    } else {
+      // Under a limit that leaves one file per batch, plain calls: a
+      // submission queue would hold a descriptor of each worker for nothing.
+      fs.Fs::OpenMany(pending);
+    }
     std::size_t left = 0;
     for (filesystem::Opening& o : pending) {
       if (!o.file && o.file.error().Is(ErrNoDescriptors)) {
@@ -77,8 +83,13 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
     finishFile(std::move(o.path), std::unexpected(o.file.error()));
     return;
   }
+  if (!o.headLength) {
+    // Read here where the batch made no read, so that a video is known as
+    // such before anything else and never measured by this worker.
+    o.headLength = (*o.file)->ReadAt(0, o.head);
+  }
   std::optional<std::span<const std::uint8_t>> head;
-  if (o.headLength && *o.headLength) {
+  if (*o.headLength) {
     head = o.head.first(**o.headLength);
   }
   if (head && detector::Detector::NeedsTool(*head)) {
