@@ -10,7 +10,7 @@ namespace tarvex::app {
 namespace {
 
 // The standard streams, the walk's open folder, what the process inherited.
-constexpr std::size_t kReserve = 16;
+constexpr std::size_t kReserve = 8;
 // Per image worker beside its batch: its submission queue, and a copy's
 // source and destination.
 constexpr std::size_t kWorkerExtra = 3;

@@ -34,7 +34,7 @@ TEST(ShareDescriptors, FitsTheLimit) {
       // Every worker with a full batch twice over, its queue and a copy,
       // and every tool slot running: all within the limit.
       const std::size_t most =
-          s.coldWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerRun + 16;
+          s.coldWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerRun + 8;
       EXPECT_LE(most, c.limit);
     }
   }
