@@ -1,6 +1,7 @@
-// How many worker threads the run should have. Two corpora, each walked by
-// App::Run with 1 to 64 workers, and (argument 0) with the default pool that
-// starts small and grows while its workers stall:
+// How many image workers the run should have. Two corpora, each walked by
+// App::Run with 1 to 64 image workers, and (argument 0) with the default
+// pool, one per hardware thread that grows only while reads go to the disk;
+// the files that need a video tool run on the tool slots beside them:
 //   - Images: 2000 small PNG files;
 //   - Mixed: the same images plus 16 videos whose measuring tool (a stand-in
 //     for ffprobe on PATH) takes one second per file, as a slow tool would.

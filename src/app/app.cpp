@@ -20,24 +20,32 @@ std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,
 }
 
 void App::Run() {
-  // A count set for a measurement is kept; otherwise the pool starts small
-  // and grows while its workers stall.
-  const std::size_t start = workers_ != 0 ? workers_ : DefaultWorkers();
-  const std::size_t most = workers_ != 0 ? workers_ : MaxWorkers();
-  pool_ = std::make_unique<Pool>(start, kQueueCapacity, most);
+  // A count set for a measurement is kept; otherwise the image pool starts
+  // with one worker per hardware thread and grows while the cache is cold.
+  const std::size_t workers = workers_ != 0 ? workers_ : DefaultWorkers();
+  const std::size_t slots = ToolSlots();
+  const Shares shares = ShareDescriptors(OpenFileLimit(), workers, slots);
+  batchFiles_ = shares.batchFiles;
+  // The tool pool's workers are its slots: Post never waits, and a video
+  // waiting for a slot holds only its path.
+  tools_ = std::make_unique<Pool>(slots, 1, slots);
+  pool_ = std::make_unique<Pool>(workers, kQueueCapacity,
+                                 workers_ != 0 ? workers_ : shares.coldWorkers);
   processPaths();
   submitBatch();
-  // Tasks may start tasks (videos), so the pool may still grow for them.
+  // Batches hand videos to the tool pool, never the other way round.
   pool_->Wait();
+  tools_->Wait();
   pool_.reset();  // every task is done: the workers end
+  tools_.reset();
 }
 
 void App::startTask(std::string path, bool regular) {
   if (batch_.empty()) {
-    batch_.reserve(kBatchFiles);
+    batch_.reserve(batchFiles_);
   }
   batch_.push_back(Task{std::move(path), regular});
-  if (batch_.size() == kBatchFiles) {
+  if (batch_.size() >= batchFiles_) {
     submitBatch();
   }
 }
@@ -46,7 +54,9 @@ void App::submitBatch() {
   if (batch_.empty()) {
     return;
   }
-  pool_->Submit([this, tasks = std::move(batch_)]() mutable { processBatch(tasks); });
+  pool_->Submit([this, tasks = std::move(batch_)](Scratch& scratch) mutable {
+    processBatch(tasks, scratch);
+  });
   batch_.clear();
 }
 

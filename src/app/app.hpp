@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/budget.hpp"
 #include "app/pool.hpp"
 #include "common/error.hpp"
 #include "detector/detector.hpp"
@@ -30,9 +31,9 @@ class App : public logger::HasLogger {
   [[nodiscard]] Result<std::string> getNewPath(const std::string& path,
                                                const dimensions::Dimensions& dimensions) const;
 
-  // A fixed number of worker threads to run file tasks; 0 lets the pool
-  // start from the machine's count and grow while workers stall (see
-  // DefaultWorkers and MaxWorkers). For measurements.
+  // A fixed number of image workers; 0 lets the pool start from the
+  // machine's count and grow while a cold cache sends the reads to the disk
+  // (see DefaultWorkers and kColdWorkers). For measurements.
   void SetWorkers(std::size_t workers) { workers_ = workers; }
 
  private:
@@ -48,15 +49,17 @@ class App : public logger::HasLogger {
     bool regular = false;
   };
   // Adds the file to the batch being gathered; a full batch goes to the
-  // pool, which blocks while its queue is full.
+  // image pool, which blocks while its queue is full.
   void startTask(std::string path, bool regular);
   void submitBatch();
   // Opens the batch's files and reads their heads together, then measures
-  // each; a file that needs a video tool becomes a task of its own, so that
+  // each; a file that needs a video tool goes to the tool pool, so that
   // the files behind it are not held up.
-  void processBatch(std::vector<Task>& tasks);
-  // One file on its own: a file of a batch that needs a video tool.
-  void processFile(std::string path, bool regular);
+  void processBatch(std::vector<Task>& tasks, Scratch& scratch);
+  // One opened file of a batch: measured, or handed to the tool pool.
+  void measureOpened(filesystem::Opening& opening, Scratch& scratch);
+  // A file of a batch that needs a video tool, on a tool slot.
+  void processVideo(std::string path);
   // What follows the measuring: the naming rule, the move or copy, the line.
   void finishFile(std::string path, Result<dimensions::Dimensions> dims);
 
@@ -64,8 +67,12 @@ class App : public logger::HasLogger {
   std::shared_ptr<filesystem::Filesystem> filesystem_;
   std::shared_ptr<detector::Detector> detector_;
   std::vector<Task> batch_;  // the walk's, not yet submitted
+  std::size_t batchFiles_ = 1;
   std::size_t workers_ = 0;
-  std::unique_ptr<Pool> pool_;  // during Run only
+  Descriptors descriptors_;
+  // During Run only: the image workers and the tool slots.
+  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<Pool> tools_;
 };
 
 // "file name already contains dimensions". Compared by identity.

@@ -1,3 +1,6 @@
+// The portable POSIX form (macOS, the BSDs, and Linux builds made with
+// TARVEX_PORTABLE_POSIX); Linux builds use limits_linux.cpp in its place.
+
 #include <sys/resource.h>
 
 #include "app/pool.hpp"
@@ -12,12 +15,9 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-std::uint64_t ThreadDiskReads() {
-  rusage usage{};
-  if (getrusage(RUSAGE_THREAD, &usage) != 0 || usage.ru_inblock < 0) {
-    return 0;
-  }
-  return static_cast<std::uint64_t>(usage.ru_inblock);
-}
+// Without a count of one thread's reads from the disk (RUSAGE_THREAD is
+// Linux's), a cold cache cannot be told: the image workers stay at their
+// start count.
+std::uint64_t ThreadDiskReads() { return 0; }
 
 }  // namespace tarvex::app

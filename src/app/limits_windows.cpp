@@ -6,7 +6,7 @@ namespace tarvex::app {
 std::size_t OpenFileLimit() { return 0; }
 
 // The counters of the Win32 API count reads served by the cache too, so they
-// cannot tell a cold cache; the pool grows only for stalled workers here.
+// cannot tell a cold cache: the image workers stay at their start count.
 std::uint64_t ThreadDiskReads() { return 0; }
 
 }  // namespace tarvex::app

@@ -1,4 +1,3 @@
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,36 +6,21 @@
 
 #include "app/app.hpp"
 #include "command/command.hpp"
-#include "common/per_thread.hpp"
+#include "common/descriptors.hpp"
+#include "filesystem/batch.hpp"
 #include "filesystem/path.hpp"
-#include "imageheader/source.hpp"
 
 namespace tarvex::app {
 
-namespace {
-
-// The heads of one worker's batch, kept for the thread's life.
-using Head = std::array<std::uint8_t, imageheader::Source::kHeadSize>;
-
-std::span<Head> batchHeads(std::size_t n) {
-  struct Tag {};
-  std::vector<Head>& heads = PerThread<std::vector<Head>, Tag>();
-  if (heads.size() < n) {
-    heads.resize(n);
-  }
-  return std::span(heads).first(n);
-}
-
-}  // namespace
-
-void App::processBatch(std::vector<Task>& tasks) {
+void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
+  Descriptors::Work work(descriptors_);
   filesystem::Fs& fs = filesystem_->GetFs();
-  std::span<Head> heads = batchHeads(tasks.size());
-  // The thread's own list, kept with its room from batch to batch.
-  struct OpeningsTag {};
-  auto& openings = PerThread<std::vector<filesystem::Opening>, OpeningsTag>();
+  constexpr std::size_t kHead = detector::Detector::kHeadBytes;
+  if (scratch.heads.size() < tasks.size() * kHead) {
+    scratch.heads.resize(tasks.size() * kHead);
+  }
+  std::vector<filesystem::Opening>& openings = scratch.openings;
   openings.clear();
-  openings.reserve(tasks.size());
   for (Task& task : tasks) {
     // Only what is a regular file once links are followed is opened, so
     // that measuring never waits on a pipe or a device. A plain file seen as
@@ -48,39 +32,85 @@ void App::processBatch(std::vector<Task>& tasks) {
     }
     filesystem::Opening& o = openings.emplace_back();
     o.path = std::move(task.path);
-    o.head = heads[openings.size() - 1];
+    o.head = std::span(scratch.heads).subspan((openings.size() - 1) * kHead, kHead);
   }
-  fs.OpenMany(openings);
 
-  for (filesystem::Opening& o : openings) {
-    if (!o.file) {
-      finishFile(std::move(o.path), std::unexpected(o.file.error()));
-      continue;
+  // Files that found no descriptor free are opened again, fewer at a time,
+  // once other work has given some back.
+  std::span<filesystem::Opening> pending(openings);
+  while (!pending.empty()) {
+    const std::uint64_t mark = descriptors_.Mark();
+    if (batchFiles_ > 1) {
+      fs.OpenMany(pending);
+    } else {
+      // Under a limit that leaves one file per batch, plain calls: a
+      // submission queue would hold a descriptor of each worker for nothing.
+      fs.Fs::OpenMany(pending);
     }
-    std::optional<std::span<const std::uint8_t>> head;
-    if (o.headLength && *o.headLength) {
-      head = o.head.first(**o.headLength);
+    std::size_t left = 0;
+    for (filesystem::Opening& o : pending) {
+      if (!o.file && o.file.error().Is(ErrNoDescriptors)) {
+        if (&pending[left] != &o) {
+          std::swap(pending[left], o);
+        }
+        ++left;
+        continue;
+      }
+      measureOpened(o, scratch);
     }
-    if (head && detector::Detector::NeedsTool(*head)) {
-      o.file->reset();
-      pool_->Spawn(
-          [this, path = std::move(o.path)]() mutable { processFile(std::move(path), true); });
-      continue;
+    // Closes still queued by the batch go now, so that the batch holds its
+    // descriptors no longer than it runs.
+    filesystem::batch::Flush();
+    if (left < pending.size()) {
+      descriptors_.Released();
     }
-    auto dims = detector_->GetDimensionsOf(o.path, **o.file, head);
-    o.file->reset();  // closed before a move or copy of it
-    finishFile(std::move(o.path), std::move(dims));
+    pending = pending.first(left);
+    if (!pending.empty() && !descriptors_.Await(mark)) {
+      for (filesystem::Opening& o : pending) {
+        finishFile(std::move(o.path), std::unexpected(o.file.error()));
+      }
+      break;
+    }
+    for (filesystem::Opening& o : pending) {
+      o.headLength.reset();
+    }
   }
   openings.clear();
 }
 
-void App::processFile(std::string path, bool regular) {
-  if (!regular) {
-    if (auto info = filesystem_->GetFs().Stat(path); info && !info->is_regular) {
-      return;
-    }
+void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
+  if (!o.file) {
+    finishFile(std::move(o.path), std::unexpected(o.file.error()));
+    return;
   }
-  auto dims = detector_->GetDimensions(path);
+  if (!o.headLength) {
+    // Read here where the batch made no read, so that a video is known as
+    // such before anything else and never measured by this worker.
+    o.headLength = (*o.file)->ReadAt(0, o.head);
+  }
+  std::optional<std::span<const std::uint8_t>> head;
+  if (*o.headLength) {
+    head = o.head.first(**o.headLength);
+  }
+  if (head && detector::Detector::NeedsTool(*head)) {
+    o.file->reset();
+    tools_->Post(
+        [this, path = std::move(o.path)](Scratch&) mutable { processVideo(std::move(path)); });
+    return;
+  }
+  auto dims = detector_->GetDimensionsOf(o.path, **o.file, head, &scratch.spare);
+  // Given up before a move or copy of the file: closed at once where files
+  // are closed one by one, queued with the batch's closes where the batch
+  // went through a submission queue (Linux), done by the end of the batch.
+  o.file->reset();
+  finishFile(std::move(o.path), std::move(dims));
+}
+
+void App::processVideo(std::string path) {
+  Descriptors::Work work(descriptors_);
+  // A tool that could not be started for want of descriptors is started
+  // again once other work has given some back.
+  auto dims = descriptors_.Retry([&] { return detector_->MeasureVideo(path); });
   finishFile(std::move(path), std::move(dims));
 }
 
@@ -149,9 +179,13 @@ void App::finishFile(std::string path, Result<dimensions::Dimensions> dims) {
       same = sameFile && *sameFile;
     }
     if (!same) {
-      // Neither ever replaces an existing file: a taken name is ErrExist.
-      Status status =
-          cmd == command::CommandMove ? fs.Rename(path, *target) : filesystem_->Copy(path, *target);
+      // Neither ever replaces an existing file: a taken name is ErrExist. A
+      // copy that found no descriptor free leaves nothing behind and is made
+      // again once one is.
+      Status status = descriptors_.Retry([&] {
+        return cmd == command::CommandMove ? fs.Rename(path, *target)
+                                           : filesystem_->Copy(path, *target);
+      });
       if (!status) {
         GetLogger().ErrorWithFields(fields(), status.error());
         return;

@@ -31,7 +31,11 @@ void App::processPath(const std::string& path) {
 }
 
 void App::processDir(const std::string& path) {
-  auto entries = filesystem_->GetAfs().ReadDir(path);
+  // A folder that finds no descriptor free is listed once one is.
+  auto entries = [&] {
+    Descriptors::Work work(descriptors_);
+    return descriptors_.Retry([&] { return filesystem_->GetAfs().ReadDir(path); });
+  }();
   if (!entries) {
     GetLogger().Error(entries.error());
     return;

@@ -14,6 +14,11 @@ Error Error::Wrap(std::string_view context, const Error& cause) {
       Record{std::move(message), std::make_shared<const Error>(cause)}));
 }
 
+Error Error::New(std::string message, const Error& kind) {
+  return Error(std::make_shared<const Record>(
+      Record{std::move(message), std::make_shared<const Error>(kind)}));
+}
+
 bool Error::Is(const Error& target) const {
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
     if (*e == target) {

@@ -18,6 +18,9 @@ class Error {
   static Error New(std::string message);
   // "context: cause", remembering the cause for Is and Cause.
   static Error Wrap(std::string_view context, const Error& cause);
+  // An error of its own text that remembers kind for Is: for a system error
+  // whose kind callers test (a sentinel) while its text stays the system's.
+  static Error New(std::string message, const Error& kind);
 
   [[nodiscard]] const std::string& Message() const { return record_->message; }
   // The wrapped cause, or nullptr for a root error.

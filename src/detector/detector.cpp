@@ -44,12 +44,12 @@ bool Detector::NeedsTool(std::span<const std::uint8_t> head) {
 
 Result<dimensions::Dimensions> Detector::GetDimensionsOf(
     const std::string& path, filesystem::File& file,
-    std::optional<std::span<const std::uint8_t>> head) {
+    std::optional<std::span<const std::uint8_t>> head, imageheader::SpareBlock* spare) {
   // One read of the file's first 4 KiB serves the classification, which
   // looks at its first 261 bytes, and then the image readers. A short or
   // failed read leaves the rest of those 261 bytes zero. The file was opened
   // by path as a regular file, so a short read means its end.
-  imageheader::Source source(file, true);
+  imageheader::Source source(file, true, spare);
   if (head) {
     source.SetHead(*head);
   }
@@ -65,6 +65,10 @@ Result<dimensions::Dimensions> Detector::GetDimensionsOf(
     size = getVideoDimensions(path);
   }
   return size;
+}
+
+Result<dimensions::Dimensions> Detector::MeasureVideo(const std::string& path) {
+  return getVideoDimensions(path);
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,16 +26,28 @@ class Detector {
   static std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,
                                        std::vector<std::string> binaries);
 
+  // How many of a file's first bytes the detector uses at once: a head
+  // read this long serves the classification and most image headers.
+  static constexpr std::size_t kHeadBytes = imageheader::Source::kHeadSize;
+
   // Classifies the file by its first 261 bytes and measures it.
   Result<dimensions::Dimensions> GetDimensions(const std::string& path);
   // The same over the file at path, already opened, whose first bytes (up
-  // to 4 KiB) were read into head; without head they are read here.
+  // to kHeadBytes) were read into head; without head they are read here.
+  // spare: a block the image readers may use for bytes past the head, kept
+  // by the caller from file to file.
   Result<dimensions::Dimensions> GetDimensionsOf(
       const std::string& path, filesystem::File& file,
-      std::optional<std::span<const std::uint8_t>> head = std::nullopt);
+      std::optional<std::span<const std::uint8_t>> head = std::nullopt,
+      imageheader::SpareBlock* spare = nullptr);
   // Whether a file that starts with head is measured by a video tool, which
   // may take seconds, rather than from its header.
   [[nodiscard]] static bool NeedsTool(std::span<const std::uint8_t> head);
+  // Measures a file that NeedsTool showed to be a video, by the tool alone:
+  // the file is not opened here. The tool runs within its deadline as soon
+  // as this is called; how many run at once is the caller's to bound (one
+  // per hardware thread gives each run its five seconds of wall time).
+  Result<dimensions::Dimensions> MeasureVideo(const std::string& path);
 
  private:
   Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)
@@ -48,10 +59,8 @@ class Detector {
   Result<dimensions::Dimensions> getVideoDimensionsFFPROBE(const std::string& path);
   Result<dimensions::Dimensions> getVideoDimensionsMEDIAINFO(const std::string& path);
   Result<dimensions::Dimensions> getVideoDimensionsEXIFTOOL(const std::string& path);
-  // Runs the chosen tool on one file within its deadline, once a run slot
-  // is free.
+  // Runs the chosen tool on one file within its deadline.
   Result<std::string> runTool(const std::vector<std::string>& arguments);
-  static std::ptrdiff_t toolRunLimit();
 
   std::shared_ptr<filesystem::Filesystem> filesystem_;
   std::vector<std::string> binaries_;
@@ -59,10 +68,6 @@ class Detector {
   std::string binaryPath_;       // its absolute path as the search found it
   bool binaryDetected_ = false;  // guarded by binaryMutex_
   std::mutex binaryMutex_;
-  // At most this many tool runs at once, one per hardware thread: a run's
-  // deadline is wall time, so runs crowding the processors would miss it.
-  // Waiting for a slot happens before the deadline starts.
-  std::counting_semaphore<4096> toolSlots_{toolRunLimit()};
 };
 
 inline std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,

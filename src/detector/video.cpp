@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/exec/exec.hpp"
@@ -141,16 +140,8 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 
 }  // namespace
 
-std::ptrdiff_t Detector::toolRunLimit() {
-  auto threads = static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency());
-  return std::clamp<std::ptrdiff_t>(threads, 1, 256);
-}
-
 Result<std::string> Detector::runTool(const std::vector<std::string>& arguments) {
-  toolSlots_.acquire();
-  auto output = exec::ExecTimeout(kToolSeconds, binaryPath_, arguments);
-  toolSlots_.release();
-  return output;
+  return exec::ExecTimeout(kToolSeconds, binaryPath_, arguments);
 }
 
 void Detector::detectBinary() {

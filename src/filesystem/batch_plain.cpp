@@ -9,4 +9,6 @@ bool Close(int) { return false; }
 
 void Flush() {}
 
+void InjectWaitFault(WaitFault) {}
+
 }  // namespace tarvex::filesystem::batch

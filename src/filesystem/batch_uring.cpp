@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "filesystem/batch.hpp"
 
@@ -18,13 +18,16 @@ namespace {
 constexpr unsigned kEntries = 2 * kMaxRequests;
 // The completion of a close, told apart from the requests' own.
 constexpr std::uint64_t kCloseTag = ~std::uint64_t{0};
+// A wait that fails this many times in a row is not tried again.
+constexpr unsigned kHardFailures = 3;
 
 // Once a ring could not be set up, no thread tries again.
 std::atomic<bool> refused{false};
 
-class Ring;
-// This thread's ring, once OpenAndRead has made it.
-thread_local Ring* current = nullptr;
+// The test hook: waits still to fail, and how.
+std::atomic<unsigned> failWaits{0};
+std::atomic<bool> failAfterSubmit{false};
+std::atomic<bool> failReads{false};
 
 // One thread's submission queue. Only that thread submits and reaps, so the
 // kernel may defer its completion work until the thread waits for it.
@@ -42,7 +45,11 @@ class Ring {
       rc = io_uring_queue_init_params(kEntries, &ring_, &params);
     }
     if (rc < 0) {
-      refused.store(true, std::memory_order_relaxed);
+      // A process out of descriptors may get one later; anything else is a
+      // kernel or sandbox that refuses io_uring.
+      if (rc != -EMFILE && rc != -ENFILE) {
+        refused.store(true, std::memory_order_relaxed);
+      }
       return;
     }
     if (!supportsOperations()) {
@@ -55,7 +62,6 @@ class Ring {
   }
 
   ~Ring() {
-    current = nullptr;
     if (ready_) {
       io_uring_submit(&ring_);  // the queued closes
       io_uring_queue_exit(&ring_);
@@ -66,10 +72,15 @@ class Ring {
   Ring& operator=(const Ring&) = delete;
 
   [[nodiscard]] bool Ready() const { return ready_; }
+  // Torn down after a failure: not made again for this thread.
+  [[nodiscard]] bool Broken() const { return broken_; }
 
   bool OpenAndRead(std::span<Request> requests);
 
   bool Close(int fd) {
+    if (!ready_) {
+      return false;
+    }
     io_uring_sqe* sqe = sqeOrSubmit();
     if (sqe == nullptr) {
       return false;
@@ -86,7 +97,7 @@ class Ring {
   }
 
   void Flush() {
-    if (io_uring_sq_ready(&ring_) > 0) {
+    if (ready_ && io_uring_sq_ready(&ring_) > 0) {
       io_uring_submit(&ring_);
     }
   }
@@ -114,59 +125,127 @@ class Ring {
     return sqe;
   }
 
-  // Submits what is queued and waits until `pending` completions of the
-  // requests have come, handing each to done(index, result). False when the
-  // ring fails; then the ring is not used again.
-  template <typename Done>
-  bool reap(unsigned pending, Done done) {
-    while (pending > 0) {
-      int rc = io_uring_submit_and_wait(&ring_, 1);
-      if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) {
-        return false;
-      }
-      unsigned head = 0;
-      unsigned seen = 0;
-      io_uring_cqe* cqe = nullptr;
-      io_uring_for_each_cqe(&ring_, head, cqe) {
-        ++seen;
-        const std::uint64_t tag = io_uring_cqe_get_data64(cqe);
-        if (tag != kCloseTag && pending > 0) {
-          done(static_cast<std::size_t>(tag), cqe->res);
-          --pending;
-        }
-      }
-      io_uring_cq_advance(&ring_, seen);
+  // One request's entry: its completion will be counted.
+  io_uring_sqe* request(std::size_t index) {
+    io_uring_sqe* sqe = sqeOrSubmit();
+    if (sqe != nullptr) {
+      io_uring_sqe_set_data64(sqe, index);
+      ++outstanding_;
     }
-    return true;
+    return sqe;
+  }
+
+  // Submits what is queued and waits for one completion at least. Through
+  // the test hook it fails as a failing kernel would.
+  int submitAndWait(bool reads) {
+    if (unsigned n = failWaits.load(std::memory_order_relaxed);
+        n > 0 && reads == failReads.load(std::memory_order_relaxed)) {
+      failWaits.store(n - 1, std::memory_order_relaxed);
+      if (failAfterSubmit.load(std::memory_order_relaxed)) {
+        io_uring_submit(&ring_);
+      }
+      return -EIO;
+    }
+    return io_uring_submit_and_wait(&ring_, 1);
+  }
+
+  // Hands every completion that has come to done(index, result).
+  template <typename Done>
+  void take(Done& done) {
+    unsigned head = 0;
+    unsigned seen = 0;
+    io_uring_cqe* cqe = nullptr;
+    io_uring_for_each_cqe(&ring_, head, cqe) {
+      ++seen;
+      const std::uint64_t tag = io_uring_cqe_get_data64(cqe);
+      if (tag != kCloseTag && outstanding_ > 0) {
+        done(static_cast<std::size_t>(tag), cqe->res);
+        --outstanding_;
+      }
+    }
+    io_uring_cq_advance(&ring_, seen);
+  }
+
+  // Submits what is queued and waits until every request's completion has
+  // come, handing each to done. False when the ring keeps failing: then it
+  // has been torn down, every request has ended or never started, and this
+  // thread does not use it again.
+  template <typename Done>
+  bool reap(bool reads, Done done) {
+    unsigned failures = 0;
+    while (outstanding_ > 0) {
+      const int rc = submitAndWait(reads);
+      if (rc < 0 && rc != -EINTR && rc != -EAGAIN && rc != -EBUSY) {
+        // The requests in flight are drained: whatever the kernel still
+        // does lands before the caller sees the batch.
+        if (++failures >= kHardFailures) {
+          abandon(done);
+          return false;
+        }
+        failed_ = true;
+      } else {
+        failures = 0;
+      }
+      take(done);
+    }
+    return !failed_;
+  }
+
+  // Tears the ring down when it cannot be waited on: requests it never took
+  // are dropped (their closes made here), those in flight cancelled and
+  // waited for, what completed handed to done.
+  template <typename Done>
+  void abandon(Done& done) {
+    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
+      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
+      if (sqe.opcode == IORING_OP_CLOSE) {
+        ::close(sqe.fd);
+      } else if (outstanding_ > 0) {
+        --outstanding_;
+      }
+    }
+    ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
+    io_uring_sync_cancel_reg cancel{};
+    cancel.flags = IORING_ASYNC_CANCEL_ANY;
+    cancel.timeout.tv_sec = -1;
+    cancel.timeout.tv_nsec = -1;
+    (void)io_uring_register_sync_cancel(&ring_, &cancel);
+    take(done);
+    io_uring_queue_exit(&ring_);
+    ready_ = false;
+    broken_ = true;
   }
 
   io_uring ring_{};
   bool ready_ = false;
   bool skipSuccess_ = false;
+  bool broken_ = false;
+  bool failed_ = false;       // a wait failed: the ring ends after this batch
+  unsigned outstanding_ = 0;  // requests queued or in flight, not yet reaped
 };
 
 bool Ring::OpenAndRead(std::span<Request> requests) {
   const std::size_t n = requests.size() < kMaxRequests ? requests.size() : kMaxRequests;
-  unsigned pending = 0;
 
   // The opens.
   for (std::size_t i = 0; i < n; ++i) {
-    io_uring_sqe* sqe = sqeOrSubmit();
+    io_uring_sqe* sqe = request(i);
     if (sqe == nullptr) {
       break;  // the rest stay unopened: the caller opens them
     }
     io_uring_prep_openat(sqe, AT_FDCWD, requests[i].path,
                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    io_uring_sqe_set_data64(sqe, i);
-    ++pending;
   }
-  bool ok = reap(pending, [&](std::size_t i, int res) {
+  bool ok = reap(false, [&](std::size_t i, int res) {
     if (res >= 0) {
       requests[i].fd = res;
     } else {
       requests[i].openError = -res;
     }
   });
+  if (!ready_) {
+    return true;  // torn down: what came back stands, the rest is the caller's
+  }
 
   // What each opened file is: one fstat each, which costs less than a statx
   // through the ring (the kernel hands that to its worker threads). Only
@@ -182,54 +261,69 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
   }
 
   // The heads.
-  pending = 0;
   for (std::size_t i = 0; ok && i < n; ++i) {
     Request& r = requests[i];
     if (r.regular != 1 || r.head.empty()) {
       continue;
     }
-    io_uring_sqe* sqe = sqeOrSubmit();
+    io_uring_sqe* sqe = request(i);
     if (sqe == nullptr) {
       break;
     }
     io_uring_prep_read(sqe, r.fd, r.head.data(), static_cast<unsigned>(r.head.size()), 0);
-    io_uring_sqe_set_data64(sqe, i);
-    ++pending;
   }
-  ok = ok && reap(pending, [&](std::size_t i, int res) {
-         if (res >= 0) {
-           requests[i].headLength = static_cast<std::size_t>(res);
-           requests[i].headRead = true;
-         } else if (res != -EAGAIN && res != -EINTR) {
-           requests[i].readError = -res;
-           requests[i].headRead = true;
-         }
-       });
-  if (!ok) {
-    // A ring that failed with requests in flight is not trusted again; what
-    // came back stands, the rest is left to the plain calls.
-    refused.store(true, std::memory_order_relaxed);
+  if (ok) {
+    reap(true, [&](std::size_t i, int res) {
+      if (res >= 0) {
+        requests[i].headLength = static_cast<std::size_t>(res);
+        requests[i].headRead = true;
+      } else if (res != -EAGAIN && res != -EINTR && res != -ECANCELED) {
+        requests[i].readError = -res;
+        requests[i].headRead = true;
+      }
+    });
+  }
+  if (failed_ && ready_) {
+    // Drained, but a ring that failed is not trusted again.
+    io_uring_submit(&ring_);  // the queued closes
+    io_uring_queue_exit(&ring_);
+    ready_ = false;
+    broken_ = true;
   }
   return true;
 }
 
+// This thread's ring, made at its first batch; a thread that never batches
+// has none.
+thread_local std::unique_ptr<Ring> ring;
+
 }  // namespace
 
 bool OpenAndRead(std::span<Request> requests) {
-  thread_local Ring ring;
-  if (!ring.Ready() || refused.load(std::memory_order_relaxed)) {
+  if (refused.load(std::memory_order_relaxed)) {
     return false;
   }
-  current = &ring;
-  return ring.OpenAndRead(requests);
+  if (!ring || (!ring->Ready() && !ring->Broken())) {
+    ring = std::make_unique<Ring>();  // again after a setup without descriptors
+  }
+  if (!ring->Ready()) {
+    return false;
+  }
+  return ring->OpenAndRead(requests);
 }
 
-bool Close(int fd) { return current != nullptr && current->Close(fd); }
+bool Close(int fd) { return ring && ring->Close(fd); }
 
 void Flush() {
-  if (current != nullptr) {
-    current->Flush();
+  if (ring) {
+    ring->Flush();
   }
+}
+
+void InjectWaitFault(WaitFault fault) {
+  failAfterSubmit.store(fault.afterSubmit, std::memory_order_relaxed);
+  failReads.store(fault.reads, std::memory_order_relaxed);
+  failWaits.store(fault.waits, std::memory_order_relaxed);
 }
 
 }  // namespace tarvex::filesystem::batch

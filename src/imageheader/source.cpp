@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "common/per_thread.hpp"
-
 namespace tarvex::imageheader {
 
 const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
@@ -15,21 +13,11 @@ namespace {
 // Offsets beyond what a positional read can address lie past any file's end.
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::int64_t>::max();
 
-// The blocks that Sources of this thread have given back. A file whose
-// header lies past its head takes one instead of allocating 64 KiB, which
-// the allocator would serve by sweeping its small free chunks together
-// every time.
-using Blocks = std::vector<std::unique_ptr<std::uint8_t[]>>;
-Blocks& spareBlocks() {
-  struct Tag {};
-  return PerThread<Blocks, Tag>();
-}
-
 }  // namespace
 
 Source::~Source() {
-  if (block_) {
-    spareBlocks().push_back(std::move(block_));
+  if (block_ && spare_ != nullptr && !spare_->block) {
+    spare_->block = std::move(block_);
   }
 }
 
@@ -113,9 +101,8 @@ Status Source::load(std::uint64_t at, std::size_t need) {
     }
   }
   if (!block_) {
-    if (Blocks& spare = spareBlocks(); !spare.empty()) {
-      block_ = std::move(spare.back());
-      spare.pop_back();
+    if (spare_ != nullptr && spare_->block) {
+      block_ = std::move(spare_->block);
     } else {
       // Read into at once: never cleared.
       block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);

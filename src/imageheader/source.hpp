@@ -16,6 +16,14 @@ namespace tarvex::imageheader {
 // "unexpected EOF": the file ends before a structure it announces.
 extern const Error ErrUnexpectedEOF;
 
+// A block of Source::kBlockSize bytes kept from one Source to the next by
+// their owner (a pool worker keeps one): a file whose header lies past its
+// head takes it instead of allocating 64 KiB, which the allocator would
+// serve by sweeping its small free chunks together every time.
+struct SpareBlock {
+  std::unique_ptr<std::uint8_t[]> block;
+};
+
 // A reader over a File by positional reads. The file's first 4 KiB (its
 // head) come with one read, which also serves the classification of the file;
 // bytes further out come in blocks of 64 KiB read at their offset. Header
@@ -32,9 +40,11 @@ class Source {
 
   // With shortReadEnds, a read that returns fewer bytes than asked for marks
   // the file's end (true of a regular file), which saves the read that would
-  // return nothing; without it only a read of nothing does.
-  explicit Source(filesystem::File& file, bool shortReadEnds = false)
-      : file_(file), shortReadEnds_(shortReadEnds) {}
+  // return nothing; without it only a read of nothing does. With spare, the
+  // block for bytes past the head is taken from it and given back to it
+  // when the Source ends; without, it is allocated.
+  explicit Source(filesystem::File& file, bool shortReadEnds = false, SpareBlock* spare = nullptr)
+      : file_(file), shortReadEnds_(shortReadEnds), spare_(spare) {}
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
@@ -81,11 +91,12 @@ class Source {
 
   filesystem::File& file_;
   bool shortReadEnds_;
+  SpareBlock* spare_;
   bool headLoaded_ = false;
   std::span<const std::uint8_t> head_;  // in ownHead_ or the caller's bytes
   std::array<std::uint8_t, kHeadSize> ownHead_;
-  // kBlockSize once first needed, taken from the thread's spare blocks and
-  // given back to them when the Source ends.
+  // kBlockSize once first needed, taken from the spare block where there is
+  // one and given back to it when the Source ends.
   std::unique_ptr<std::uint8_t[]> block_;
   std::uint64_t blockStart_ = 0;
   std::size_t blockLength_ = 0;

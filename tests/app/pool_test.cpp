@@ -3,49 +3,45 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <latch>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace tarvex::app {
 namespace {
 
-// Opens once `needed` tasks wait at it together, so tasks that wait here can
-// only finish when that many run at once.
-class Gate {
- public:
-  explicit Gate(std::size_t needed) : needed_(needed) {}
-  void Arrive() {
-    std::unique_lock lock(mutex_);
-    if (++arrived_ >= needed_) {
-      open_.notify_all();
+// A cold cache grows the pool while work waits and no worker is idle, up to
+// its most; reads served from memory never do. The disk's signal is
+// injected. Two tasks hold both workers until every other task is queued,
+// so each worker, as it finishes, finds work waiting and no worker idle.
+TEST(Pool, GrowsOnlyWhileReadsGoToTheDisk) {
+  struct Case {
+    const char* name;
+    bool fromDisk;
+    std::size_t workers;
+  };
+  for (const Case& c : {Case{"disk", true, 6}, Case{"page cache", false, 2}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::size_t> done{0};
+    std::latch release(1);
+    {
+      Pool pool(2, 200, 6, [&] { return c.fromDisk ? ++reads : std::uint64_t{0}; });
+      for (int i = 0; i < 2; ++i) {
+        pool.Submit([&](Scratch&) { release.wait(); });
+      }
+      for (int i = 0; i < 100; ++i) {
+        pool.Submit([&](Scratch&) { ++done; });
+      }
+      release.count_down();
+      pool.Wait();
+      EXPECT_EQ(done.load(), 100U);
+      EXPECT_EQ(pool.Workers(), c.workers);
     }
-    open_.wait(lock, [this] { return arrived_ >= needed_; });
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable open_;
-  std::size_t needed_;
-  std::size_t arrived_ = 0;
-};
-
-// Workers that all stall on their tasks make the pool grow, up to its most,
-// so the tasks queued behind them still run.
-TEST(Pool, GrowsWhenEveryWorkerStalls) {
-  constexpr std::size_t kTasks = 4;
-  Gate gate(kTasks);
-  std::atomic<std::size_t> done{0};
-  Pool pool(1, 16, kTasks);
-  for (std::size_t i = 0; i < kTasks; ++i) {
-    pool.Submit([&] {
-      gate.Arrive();
-      ++done;
-    });
-  }
-  pool.Wait();
-  EXPECT_EQ(done.load(), kTasks);
-  EXPECT_EQ(pool.Workers(), kTasks);
 }
 
 // A pool whose most is its start never grows, and still runs everything,
@@ -55,20 +51,54 @@ TEST(Pool, FixedPoolRunsEveryTask) {
   {
     Pool pool(2, 4, 2);
     for (int i = 0; i < 100; ++i) {
-      pool.Submit([&] { ++done; });
+      pool.Submit([&](Scratch&) { ++done; });
     }
     pool.Wait();
     EXPECT_EQ(done.load(), 100U);
-    EXPECT_EQ(pool.Workers(), 2U);
-    pool.Submit([&] { ++done; });
+    EXPECT_LE(pool.Workers(), 2U);
+    pool.Submit([&](Scratch&) { ++done; });
   }  // the destructor runs what is left
   EXPECT_EQ(done.load(), 101U);
 }
 
-TEST(Pool, WorkerCounts) {
-  EXPECT_GE(DefaultWorkers(), 1U);
-  EXPECT_LE(DefaultWorkers(), MaxWorkers());
-  EXPECT_LE(MaxWorkers(), 64U);
+// A task may hand on more tasks than the queue holds: Post never waits for
+// room, so the worker that drains the queue is never stuck filling it.
+TEST(Pool, PostNeverWaitsForRoom) {
+  std::atomic<std::size_t> done{0};
+  Pool pool(1, 2, 1);
+  pool.Submit([&](Scratch&) {
+    for (int i = 0; i < 50; ++i) {
+      pool.Post([&](Scratch&) { ++done; });
+    }
+  });
+  pool.Wait();
+  EXPECT_EQ(done.load(), 50U);
+}
+
+// Each worker hands its own scratch to every task it runs: one worker, one
+// scratch, kept from task to task with what the tasks left in it.
+TEST(Pool, WorkerOwnsItsScratch) {
+  std::mutex mutex;
+  std::set<Scratch*> seen;
+  {
+    Pool pool(1, 8, 1);
+    for (int i = 0; i < 20; ++i) {
+      pool.Submit([&](Scratch& s) {
+        s.heads.push_back(1);
+        std::lock_guard lock(mutex);
+        seen.insert(&s);
+      });
+    }
+    pool.Wait();
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ((*seen.begin())->heads.size(), 20U);
+  }
+}
+
+TEST(Pool, Counts) {
+  EXPECT_GE(DefaultWorkers(), 2U);
+  EXPECT_GE(ToolSlots(), 1U);
+  EXPECT_LE(ToolSlots(), 256U);
 }
 
 }  // namespace

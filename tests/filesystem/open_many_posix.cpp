@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "filesystem/batch.hpp"
 #include "filesystem/filesystem.hpp"
 #include "support/tempdir.hpp"
 
@@ -129,6 +131,78 @@ TEST(OpenManyTest, LeavesNoDescriptorOpen) {
     }
   }).join();
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A submission queue that fails while waiting for its opens or its reads,
+// once or for good, with the requests already handed to the kernel or still
+// queued: by the time the batch returns, every request has ended or will
+// never start. No descriptor is left open once the caller has closed those
+// it was given, and nothing is written into the heads after the return, not
+// even when the thread ends (which submits whatever its queue still holds).
+TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
+  struct Case {
+    const char* name;
+    batch::WaitFault fault;
+  };
+  const Case cases[] = {
+      {"opens, once, queued", {1, false, false}},
+      {"opens, once, submitted", {1, true, false}},
+      {"opens, always, queued", {99, false, false}},
+      {"opens, always, submitted", {99, true, false}},
+      {"reads, once, queued", {1, false, true}},
+      {"reads, once, submitted", {1, true, true}},
+      {"reads, always, queued", {99, false, true}},
+      {"reads, always, submitted", {99, true, true}},
+  };
+  testing::TempDir dir;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    dir.WriteFile(name, name);
+    paths.push_back(dir.Join(name));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = openDescriptors();
+    std::vector<Head> heads(paths.size());
+    bool queued = true;
+    // A thread of its own: a fresh queue, ended with the thread.
+    std::thread([&] {
+      std::vector<batch::Request> requests(paths.size());
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        requests[i] = batch::Request{.path = paths[i].c_str(), .head = heads[i]};
+      }
+      batch::InjectWaitFault(c.fault);
+      queued = batch::OpenAndRead(requests);
+      batch::InjectWaitFault({});
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const batch::Request& r = requests[i];
+        if (r.headRead) {
+          EXPECT_EQ(std::string(heads[i].begin(), heads[i].begin() + r.headLength),
+                    "f" + std::to_string(i));
+        }
+        if (r.fd >= 0) {
+          ::close(r.fd);
+        }
+      }
+      for (Head& h : heads) {
+        h.fill(0xab);
+      }
+      // The next batch of this thread, then the thread's end.
+      std::vector<batch::Request> more(1);
+      more[0] = batch::Request{.path = paths[0].c_str(), .head = {}};
+      if (batch::OpenAndRead(more) && more[0].fd >= 0) {
+        ::close(more[0].fd);
+      }
+    }).join();
+    if (!queued) {
+      GTEST_SKIP() << "no submission queue in this build or on this kernel";
+    }
+    for (const Head& h : heads) {
+      EXPECT_EQ(std::count(h.begin(), h.end(), 0xab), static_cast<std::ptrdiff_t>(h.size()));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// Runs under a low open-file limit: every file is still measured, only more
+// slowly, with the same lines as a run without the limit, and a file that is
+// no media still gives no line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/run_helpers.hpp"
+#include "stubtool/stub.hpp"
+
+namespace tarvex::e2e {
+namespace {
+
+using nlohmann::json;
+using testing::TempDir;
+
+std::string Mp4() {
+  return std::string(
+             "\x00\x00\x00\x18"
+             "ftypisom\x00\x00\x02\x00"
+             "isomiso2",
+             24) +
+         std::string(300, '\0');
+}
+
+// The lines of one stream without their time stamps, in a fixed order.
+std::vector<std::string> comparable(std::vector<json> lines) {
+  std::vector<std::string> out;
+  for (json& line : lines) {
+    line.erase("time");
+    out.push_back(line.dump());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// tarvex list --json over folder, under `ulimit -n limit` when limit is not
+// empty.
+e2e::Run listUnder(const std::string& limit, const std::string& folder, const std::string& bin) {
+  testing::RunOptions options;
+  options.env = {{"PATH", bin}};
+  std::string script = "exec \"$0\" list --json \"$1\"";
+  if (!limit.empty()) {
+    script = "ulimit -n " + limit + " && " + script;
+  }
+  testing::ProgramResult result = testing::RunProgram(
+      "/bin/sh", {"-c", script, testing::SiblingProgram("tarvex"), folder}, options);
+  e2e::Run run;
+  run.result = result;
+  run.out = parseLines(result.out);
+  run.err = parseLines(result.err);
+  return run;
+}
+
+TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
+  struct Case {
+    const char* limit;
+    int images;
+    int videos;
+  };
+  for (const Case& c : {Case{"16", 300, 0}, Case{"32", 300, 20}}) {
+    SCOPED_TRACE(std::string("ulimit -n ") + c.limit);
+    TempDir work;
+    TempDir tools;
+    tools.MakeDir("bin");
+    testing::InstallStub(tools, "bin", "ffprobe",
+                         {{"stdout", "streams_stream_0_width=320\nstreams_stream_0_height=240\n"}});
+    for (int i = 0; i < c.images; ++i) {
+      work.WriteFile("files/img" + std::to_string(i) + ".png",
+                     Png(static_cast<std::uint32_t>(1 + i % 9), 2, static_cast<unsigned>(i)));
+    }
+    for (int i = 0; i < c.videos; ++i) {
+      work.WriteFile("files/clip" + std::to_string(i) + ".mp4", Mp4());
+    }
+    work.WriteFile("files/paper.pdf", "%PDF-1.4\n" + std::string(400, 'x'));
+
+    const e2e::Run free = listUnder("", work.Join("files"), tools.Join("bin"));
+    const e2e::Run low = listUnder(c.limit, work.Join("files"), tools.Join("bin"));
+    EXPECT_EQ(free.result.status, 0);
+    EXPECT_EQ(low.result.status, 0) << low.result.err;
+    EXPECT_TRUE(free.err.empty()) << free.result.err;
+    EXPECT_TRUE(low.err.empty()) << low.result.err;
+    ASSERT_EQ(free.out.size(), static_cast<std::size_t>(c.images + c.videos));
+    EXPECT_EQ(comparable(low.out), comparable(free.out));
+  }
+}
+
+}  // namespace
+}  // namespace tarvex::e2e
