@@ -67,10 +67,11 @@ export WINEPREFIX="$root/build-win/wineprefix"
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 
-lane "packages: the .deb and the Windows zip, installed and run"
+lane "packages: the two .debs and the Windows zip, installed and run; the install into /usr/local"
 TARVEX_BUILD="$root/build" TARVEX_BUILD_WIN="$root/build-win" TARVEX_BUILD_ARM64="$root/build-arm64" \
   "$root/scripts/package.sh" "$root/build-packages"
 "$root/tests/packaging/packages.sh" "$root/build-packages"
+"$root/tests/packaging/local-install.sh" "$root/build"
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 
 lane "fuzz targets"

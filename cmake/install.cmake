@@ -36,4 +36,7 @@ if(TARVEX_TESTS AND NOT WIN32)
                                    ${TARVEX_MANUAL})
   add_test(NAME completions COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/completions.sh
                                         $<TARGET_FILE:tarvex> ${CMAKE_SOURCE_DIR}/completions)
+  # The manual page's example that undoes a move, run as the page writes it.
+  add_test(NAME undo COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/undo.sh $<TARGET_FILE:tarvex>
+                                 ${TARVEX_MANUAL})
 endif()
