@@ -55,7 +55,15 @@ cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON 
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 cmake --build build-arm64 -j "$jobs"
 qemu-aarch64-static build-arm64/tarvex --version | grep -qx 'os_arch: linux_arm64'
-ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
+# qemu-user refuses two Linux calls that arm64 machines offer: io_uring (the
+# plain calls serve, as where a kernel refuses it) and
+# prctl(PR_SET_CHILD_SUBREAPER), so under it a tool's keeper cannot adopt the
+# tool's session children and daemons. The tests of that run in the x86-64
+# lanes; here they are left out.
+GTEST_FILTER='-ExecPosixTest.NothingOfTheProgramOutlivesItsRun:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun' \
+  ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
+# The arm64 and the portable builds print the native build's lines.
+"$root/scripts/same-lines.sh" build/tarvex build-arm64/tarvex build-portable/tarvex
 
 lane "windows under wine"
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON \

@@ -91,7 +91,7 @@ diff "$tmp/before" "$tmp/after" >&2 || fail "after the undo the folder differs f
 # 2. A file made under an old name after the move is neither replaced nor
 # moved; the moved file keeps its new name, and the others come back.
 rm "$tmp/moved.json"
-(cd "$tmp" && HOME=$tmp "$tarvex" move --json -r "$pictures" >"$tmp/moved.json") ||
+(cd "$tmp" && HOME=$tmp "$tarvex" move --json -r "$pictures" >"$tmp/moved.json" 2>/dev/null) ||
   fail "tarvex move exits with $?"
 [ ! -e "$pictures/sub/taken.gif" ] || fail "tarvex move left sub/taken.gif"
 echo "newer" >"$pictures/sub/taken.gif"
