@@ -27,10 +27,12 @@ manifest=$build/install_manifest.txt
 uninstall() {
   tab_done
   if [ -f "$manifest" ]; then
-    while IFS= read -r path; do
+    # The manifest's last line has no line break.
+    while IFS= read -r path || [ -n "$path" ]; do
       rm -f "$path"
     done <"$manifest"
     rm -f "$manifest"
+    rmdir /usr/local/share/doc/tarvex 2>/dev/null || true
   fi
 }
 trap uninstall EXIT
@@ -45,8 +47,9 @@ out=$(env -i PATH=/usr/local/bin:/usr/bin:/bin tarvex --version 2>&1) || fail "t
 grep -qx "binary_path: /usr/local/bin/tarvex" <<<"$out" || fail "tarvex --version says: $out"
 
 step "man tarvex"
+# Debian links /usr/local/man to share/man, and man may name either.
 page=$(env -i PATH=/usr/local/bin:/usr/bin:/bin man -w tarvex 2>&1) || true
-[ "$page" = /usr/local/share/man/man1/tarvex.1 ] || fail "man -w tarvex gives \"$page\""
+[ "$(readlink -f "$page")" = /usr/local/share/man/man1/tarvex.1 ] || fail "man -w tarvex gives \"$page\""
 
 step "<TAB> in bash, zsh and fish"
 # TEXT typed | the line after one Tab
@@ -67,7 +70,7 @@ done
 step "removing what the install wrote"
 uninstall
 trap - EXIT
-for path in "${installed[@]}"; do
+for path in "${installed[@]}" /usr/local/share/doc/tarvex; do
   [ ! -e "$path" ] || fail "left behind: $path"
 done
 
