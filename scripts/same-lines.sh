@@ -73,6 +73,15 @@ lines() {
   done
 }
 
+builds=()
+for tarvex in "$@"; do
+  builds+=("$(cd "$(dirname "$tarvex")" && pwd)/$(basename "$tarvex")")
+  "${builds[-1]}" --version >/dev/null || {
+    echo "same-lines.sh: $tarvex does not run" >&2
+    exit 1
+  }
+done
+set -- "${builds[@]}"
 reference=$1
 shift
 lines "$reference" "$tmp/reference"
