@@ -2,7 +2,8 @@
 # the shell completions.
 #
 # Linux, GNU directories below the prefix: bin/tarvex, the manual page, the
-# bash, zsh and fish completions where those shells look for them, and the
+# bash, zsh and fish completions where those shells look for them (for zsh
+# and fish that depends on the prefix: cmake/install-completions.cmake), and the
 # README and license in share/doc/tarvex. Windows: everything side by side, the
 # layout of the zip (tarvex.exe, the PowerShell completion, README, LICENSE).
 include(GNUInstallDirs)
@@ -22,10 +23,10 @@ else()
   install(FILES ${TARVEX_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/completions/tarvex.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tarvex)
-  install(FILES ${CMAKE_SOURCE_DIR}/completions/_tarvex
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-  install(FILES ${CMAKE_SOURCE_DIR}/completions/tarvex.fish
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+  # zsh and fish look in other folders for /usr than for other prefixes;
+  # the prefix is known only when installing.
+  install(CODE "set(TARVEX_COMPLETIONS \"${CMAKE_SOURCE_DIR}/completions\")")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install-completions.cmake)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
@@ -35,4 +36,7 @@ if(TARVEX_TESTS AND NOT WIN32)
                                    ${TARVEX_MANUAL})
   add_test(NAME completions COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/completions.sh
                                         $<TARGET_FILE:tarvex> ${CMAKE_SOURCE_DIR}/completions)
+  # The manual page's example that undoes a move, run as the page writes it.
+  add_test(NAME undo COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/undo.sh $<TARGET_FILE:tarvex>
+                                 ${TARVEX_MANUAL})
 endif()

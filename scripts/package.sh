@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds the two release packages of tarvex:
+# Builds the release packages of tarvex:
 #   tarvex_VERSION_amd64.deb            Debian 12 and later on amd64, from a staged
 #                                       `cmake --install` (Depends by dpkg-shlibdeps)
+#   tarvex_VERSION_arm64.deb            the same for arm64, cross-built with
+#                                       cmake/aarch64-linux-gnu.cmake
 #   tarvex-VERSION-windows-x86_64.zip   tarvex.exe (cross-built with mingw-w64), the
 #                                       PowerShell completion, README.md and LICENSE
 # VERSION is the project version, which CMake reads from src/config/config.json.
 #
 #   scripts/package.sh [OUTPUT-FOLDER]      (default: build-packages)
 #
-# Release builds go to build-release and build-release-win; TARVEX_BUILD and
-# TARVEX_BUILD_WIN name other build folders (configured with
-# CMAKE_BUILD_TYPE=Release) to reuse instead, as test.sh does.
+# Release builds go to build-release, build-release-arm64 and
+# build-release-win; TARVEX_BUILD, TARVEX_BUILD_ARM64 and TARVEX_BUILD_WIN name
+# other build folders (configured with CMAKE_BUILD_TYPE=Release) to reuse
+# instead, as test.sh does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$root/build-packages}" && cd "${1:-$root/build-packages}" && pwd)
 build=${TARVEX_BUILD:-$root/build-release}
+build_arm64=${TARVEX_BUILD_ARM64:-$root/build-release-arm64}
 build_win=${TARVEX_BUILD_WIN:-$root/build-release-win}
 jobs=$(nproc)
 
@@ -34,27 +38,21 @@ build_tarvex() {
 }
 
 build_tarvex "$build"
+build_tarvex "$build_arm64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake"
 build_tarvex "$build_win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 version=$(cat "$build/version.txt")
-version_win=$(cat "$build_win/version.txt")
-if [ "$version" != "$version_win" ]; then
-  echo "package.sh: $build is version $version but $build_win is $version_win" >&2
-  exit 1
-fi
+for other in "$build_arm64" "$build_win"; do
+  if [ "$version" != "$(cat "$other/version.txt")" ]; then
+    echo "package.sh: $build is version $version but $other is $(cat "$other/version.txt")" >&2
+    exit 1
+  fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 umask 022
 
-# ---- Debian package ----
-stage=$work/deb
-DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
-strip --remove-section=.comment --remove-section=.note "$stage/usr/bin/tarvex"
-doc=$stage/usr/share/doc/tarvex
-# The license text goes into the copyright file, where Debian keeps it.
-rm -f "$doc/LICENSE"
-gzip -9n "$stage/usr/share/man/man1/tarvex.1"
-
+# ---- Debian packages ----
 {
   cat <<EOF
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
@@ -72,7 +70,7 @@ EOF
   # front of every line and "." for an empty one.
   sed -n '/^Copyright/,$p' "$root/LICENSE" | tail -n +2 | sed '/./,$!d' |
     sed 's/^$/./; s/^/ /'
-} >"$doc/copyright"
+} >"$work/copyright"
 
 date=$(git -C "$root" log -1 --format=%cD 2>/dev/null || date -R)
 cat >"$work/changelog" <<EOF
@@ -83,29 +81,48 @@ tarvex ($version) unstable; urgency=medium
 
  -- $maintainer  $date
 EOF
-gzip -9n -c "$work/changelog" >"$doc/changelog.gz"
+gzip -9n -c "$work/changelog" >"$work/changelog.gz"
 
-# dpkg-shlibdeps reads the package's name from a debian/control.
-mkdir -p "$work/src/debian"
-printf 'Source: tarvex\n\nPackage: tarvex\nArchitecture: amd64\n' >"$work/src/debian/control"
-depends=$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/tarvex" 2>/dev/null |
-  sed -n 's/^shlibs:Depends=//p')
-if [ -z "$depends" ]; then
-  echo "package.sh: dpkg-shlibdeps found no dependencies" >&2
-  exit 1
-fi
+# make_deb BUILD-FOLDER ARCHITECTURE STRIP-PROGRAM: stages the build's
+# `cmake --install` under /usr and makes tarvex_VERSION_ARCHITECTURE.deb of
+# it; prints the package's path.
+make_deb() {
+  local build=$1 arch=$2 strip=$3
+  local stage=$work/deb-$arch
+  local doc=$stage/usr/share/doc/tarvex
+  DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
+  "$strip" --remove-section=.comment --remove-section=.note "$stage/usr/bin/tarvex"
+  # The license text goes into the copyright file, where Debian keeps it.
+  rm -f "$doc/LICENSE"
+  cp "$work/copyright" "$work/changelog.gz" "$doc/"
+  gzip -9n "$stage/usr/share/man/man1/tarvex.1"
+  # What lintian would flag in texts that tarvex must print as they are.
+  install -D -m 0644 "$root/scripts/lintian-overrides" "$stage/usr/share/lintian/overrides/tarvex"
 
-find "$stage" -type d -exec chmod 0755 {} +
-find "$stage" -type f -exec chmod 0644 {} +
-chmod 0755 "$stage/usr/bin/tarvex"
-installed_size=$(du -sk --apparent-size "$stage" | cut -f1)
+  # dpkg-shlibdeps reads the package's name from a debian/control, and finds
+  # the libraries of the package's architecture (arm64: through multiarch).
+  local src=$work/src-$arch depends
+  mkdir -p "$src/debian"
+  printf 'Source: tarvex\n\nPackage: tarvex\nArchitecture: %s\n' "$arch" >"$src/debian/control"
+  depends=$(cd "$src" && eval "$(dpkg-architecture -a"$arch" -s 2>/dev/null)" &&
+    dpkg-shlibdeps -O -e"$stage/usr/bin/tarvex" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  if [ -z "$depends" ]; then
+    echo "package.sh: dpkg-shlibdeps found no dependencies for $arch" >&2
+    exit 1
+  fi
 
-mkdir -p "$stage/DEBIAN"
-(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
-cat >"$stage/DEBIAN/control" <<EOF
+  find "$stage" -type d -exec chmod 0755 {} +
+  find "$stage" -type f -exec chmod 0644 {} +
+  chmod 0755 "$stage/usr/bin/tarvex"
+  local installed_size
+  installed_size=$(du -sk --apparent-size "$stage" | cut -f1)
+
+  mkdir -p "$stage/DEBIAN"
+  (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+  cat >"$stage/DEBIAN/control" <<EOF
 Package: tarvex
 Version: $version
-Architecture: amd64
+Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $installed_size
 Depends: $depends
@@ -125,8 +142,13 @@ Description: append pixel dimensions of images and videos to file names
  measured from their headers; videos through ffprobe, mediainfo or exiftool,
  whichever is installed. Each file gives one log line, as text or as JSON.
 EOF
-deb="$out/tarvex_${version}_amd64.deb"
-dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+  local deb="$out/tarvex_${version}_$arch.deb"
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+  echo "$deb"
+}
+
+make_deb "$build" amd64 strip
+make_deb "$build_arm64" arm64 aarch64-linux-gnu-strip
 
 # ---- Windows zip ----
 name="tarvex-$version-windows-x86_64"
@@ -135,5 +157,4 @@ zip="$out/$name.zip"
 rm -f "$zip"
 (cd "$work/zip" && zip -q -X -r -9 "$zip" "$name")
 
-echo "$deb"
 echo "$zip"

@@ -38,7 +38,15 @@ else
   echo "note: mandoc not installed, its check skipped" >&2
 fi
 
-# 2. The rendered text on one very long line per paragraph (no wrapping, no
+# 2. Every line of the page as man shows it in 80 columns fits in them
+# (examples are not filled, so a long one would run past the edge).
+if command -v man >/dev/null; then
+  MANWIDTH=80 MANPAGER=cat man -l "$page" 2>/dev/null | col -bx >"$tmp/man80.txt"
+  wide=$(LC_ALL=C.UTF-8 grep -n '^.\{80,\}' "$tmp/man80.txt" || true)
+  [ -z "$wide" ] || fail "lines of 80 columns or more at MANWIDTH=80:"$'\n'"$wide"
+fi
+
+# 3. The rendered text on one very long line per paragraph (no wrapping, no
 # hyphenation), blanks squeezed, without bold or underlining.
 groff -t -man -Tutf8 -rLL=5000n -P-cbou "$page" 2>/dev/null | tr -s ' \n' '  ' >"$tmp/page.txt"
 # Hyphens and minus signs may come out as Unicode dashes; compare as ASCII.

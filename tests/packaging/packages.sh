@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs the packages that scripts/package.sh made the way users get them,
 # runs them, and removes them again. Needs root (dpkg -i), lintian, man-db,
-# bash-completion, zsh, fish, imagemagick and Wine.
+# bash-completion, zsh, fish, tmux, imagemagick, Wine and qemu-user-static.
 #   packages.sh PACKAGE-FOLDER
 #
-# The .deb: lintian without errors; dpkg -i; the installed /usr/bin/tarvex
-# lists a folder of images; `man -w tarvex` finds the manual page; bash, zsh
-# and fish find the completions where they look for them; dpkg -r leaves
-# nothing of the package behind.
+# Both .debs: `lintian -I` reports no tag beyond the package's overrides; the
+# arm64 one holds the same files with the same modes as the amd64 one, and its
+# tarvex runs under qemu as linux_arm64.
+# The amd64 .deb: dpkg -i; the installed /usr/bin/tarvex lists a folder of
+# images; `man -w tarvex` finds the manual page; bash, zsh and fish find the
+# completions where they look for them, and <TAB> completes in each started
+# plainly; dpkg -r leaves nothing of the package behind.
 # The zip: holds tarvex.exe, the PowerShell completion, README.md and LICENSE;
 # its tarvex.exe prints its version and lists a folder of images under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tests/packaging/tab.sh
+source "$root/tests/packaging/tab.sh"
 packages=$(cd "$1" && pwd)
 failures=0
 fail() {
@@ -22,12 +27,14 @@ step() { printf -- '-- %s\n' "$*"; }
 
 shopt -s nullglob
 debs=("$packages"/tarvex_*_amd64.deb)
+arm_debs=("$packages"/tarvex_*_arm64.deb)
 zips=("$packages"/tarvex-*-windows-x86_64.zip)
-if [ ${#debs[@]} -ne 1 ] || [ ${#zips[@]} -ne 1 ]; then
-  echo "expected one .deb and one zip in $packages" >&2
+if [ ${#debs[@]} -ne 1 ] || [ ${#arm_debs[@]} -ne 1 ] || [ ${#zips[@]} -ne 1 ]; then
+  echo "expected one amd64 .deb, one arm64 .deb and one zip in $packages" >&2
   exit 1
 fi
 deb=${debs[0]}
+arm_deb=${arm_debs[0]}
 zip=${zips[0]}
 version=$(dpkg-deb -f "$deb" Version)
 zip_name=$(basename "$zip" .zip)
@@ -36,6 +43,7 @@ zip_name=$(basename "$zip" .zip)
 
 tmp=$(mktemp -d)
 cleanup() {
+  tab_done
   rm -rf "$tmp"
   if dpkg-query -W -f='${Status}' tarvex 2>/dev/null | grep -q "install ok installed"; then
     dpkg -r tarvex >/dev/null || true
@@ -59,11 +67,26 @@ new_names() {
 }
 
 # ---- .deb ----
-step "lintian $(basename "$deb")"
-status=0
-lintian --fail-on error "$deb" >"$tmp/lintian" 2>&1 || status=$?
-grep -v "running with root privileges" "$tmp/lintian" || true
-[ "$status" -eq 0 ] || fail "lintian reports errors (status $status)"
+for package in "$deb" "$arm_deb"; do
+  step "lintian -I $(basename "$package")"
+  status=0
+  lintian -I --fail-on error,warning,info "$package" >"$tmp/lintian" 2>&1 || status=$?
+  grep -v "running with root privileges" "$tmp/lintian" >"$tmp/tags" || true
+  cat "$tmp/tags"
+  [ "$status" -eq 0 ] || fail "lintian -I exits with $status"
+  ! grep -q '^[EWIPX]: ' "$tmp/tags" || fail "lintian -I reports tags beyond the overrides"
+done
+
+step "$(basename "$arm_deb") against $(basename "$deb")"
+[ "$(dpkg-deb -f "$arm_deb" Version)" = "$version" ] || fail "the arm64 .deb is not version $version"
+[ "$(dpkg-deb -f "$arm_deb" Architecture)" = arm64 ] || fail "the arm64 .deb is not Architecture arm64"
+# Paths and modes, not sizes: the same files in the same places.
+contents() { dpkg-deb -c "$1" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort; }
+diff <(contents "$deb") <(contents "$arm_deb") >&2 || fail "the two .debs hold different files"
+dpkg-deb -x "$arm_deb" "$tmp/arm64"
+out=$(qemu-aarch64-static "$tmp/arm64/usr/bin/tarvex" --version 2>&1) || true
+grep -qx "os_arch: linux_arm64" <<<"$out" || fail "the arm64 tarvex --version says: $out"
+grep -qx "version: $version" <<<"$out" || fail "the arm64 tarvex --version says: $out"
 
 if dpkg-query -W -f='${Status}' tarvex 2>/dev/null | grep -q "install ok installed"; then
   echo "note: tarvex was installed before this test; it is replaced and removed" >&2
@@ -123,6 +146,16 @@ grep -qx /usr/share/zsh/vendor-completions <<<"$zsh_binding" &&
 # fish: loaded from its vendor folder when a tarvex word is completed.
 fish_out=$(HOME=$tmp fish -c 'complete -C"tarvex l"' 2>&1 | cut -f1 | LC_ALL=C sort | paste -sd' ')
 [ "$fish_out" = "list ls" ] || fail "fish completes \"tarvex l\" as \"$fish_out\""
+
+# Each shell started as a new user starts it, typing and pressing <TAB>.
+for shell in bash zsh fish; do
+  for entry in "tarvex mo|tarvex move" "tarvex move --rec|tarvex move --recursive"; do
+    text=${entry%%|*}
+    want=${entry#*|}
+    got=$(tab_complete "$shell" "$text")
+    [ "$got" = "$want" ] || fail "$shell started plainly: \"$text<TAB>\" gives \"$got\", expected \"$want\""
+  done
+done
 
 step "dpkg -r"
 dpkg -r tarvex >/dev/null
