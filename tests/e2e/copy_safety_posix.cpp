@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,7 +169,9 @@ Ended copyAndEnd(const TempDir& dir, const filesystem::Refuse& refuse, int sig) 
     os::PrepareSignals();
     auto fsys = filesystem::Filesystem::New(std::make_shared<filesystem::faults::FaultyFs>(
         filesystem::NewOsFs(refuse), filesystem::faults::FaultyFs::Faults{.after_fill = [&] {
-          (void)::write(ready[1], "r", 1);
+          if (::write(ready[1], "r", 1) != 1) {
+            std::_Exit(2);
+          }
           for (;;) {
             ::pause();  // until the signal ends the process
           }

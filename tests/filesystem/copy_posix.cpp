@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <thread>
@@ -343,7 +344,10 @@ TEST(CopyPosixTest, RacingMovesOfFourRunsLoseNoFile) {
       if (pid == 0) {
         ::close(start[1]);
         char c = 0;
-        (void)::read(start[0], &c, 1);  // returns when the parent lets all go
+        // Returns when the parent lets all go.
+        if (::read(start[0], &c, 1) < 0) {
+          std::_Exit(2);
+        }
         auto fs = NewOsFs({.noreplace_rename = true, .links = true});
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
