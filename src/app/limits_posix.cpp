@@ -1,5 +1,4 @@
-// The portable POSIX form (macOS, the BSDs, and Linux builds made with
-// TARVEX_PORTABLE_POSIX); Linux builds use limits_linux.cpp in its place.
+// The open-file limit, the same on every POSIX system.
 
 #include <sys/resource.h>
 
@@ -14,10 +13,5 @@ std::size_t OpenFileLimit() {
   }
   return static_cast<std::size_t>(limit.rlim_cur);
 }
-
-// Without a count of one thread's reads from the disk (RUSAGE_THREAD is
-// Linux's), a cold cache cannot be told: the image workers stay at their
-// start count.
-std::uint64_t ThreadDiskReads() { return 0; }
 
 }  // namespace tarvex::app

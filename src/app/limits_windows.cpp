@@ -5,8 +5,4 @@ namespace tarvex::app {
 // Handles of the Win32 API have no per-process limit that matters here.
 std::size_t OpenFileLimit() { return 0; }
 
-// The counters of the Win32 API count reads served by the cache too, so they
-// cannot tell a cold cache: the image workers stay at their start count.
-std::uint64_t ThreadDiskReads() { return 0; }
-
 }  // namespace tarvex::app
