@@ -8,13 +8,25 @@
 #include <thread>
 #include <vector>
 
-#include "common/syserror.hpp"
 #include "os/ending.hpp"
+#include "os/executable.hpp"
 #include "os/os.hpp"
 
 namespace tarvex::os {
 
+namespace detail {
+
+std::string& ProgramArgument() {
+  static std::string argument;
+  return argument;
+}
+
+}  // namespace detail
+
 std::vector<std::string> Args(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr) {
+    detail::ProgramArgument() = argv[0];
+  }
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc; ++i) {
@@ -54,20 +66,6 @@ void PrepareSignals() {
     ::raise(sig);
     ::_exit(128 + sig);
   }).detach();
-}
-
-Result<std::string> Executable() {
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) {
-      return Fail("readlink /proc/self/exe: " + SystemMessage(errno));
-    }
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      return std::string(buffer.data(), static_cast<std::size_t>(n));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace tarvex::os
