@@ -17,6 +17,14 @@ namespace fs = std::filesystem;
 std::string TestBinaryDir() {
   auto self = os::Executable();
   if (!self) {
+    // gtest's main never hands the arguments to os::Args, from which the
+    // portable POSIX form finds the program; the tests run on Linux, whose
+    // kernel names the program too.
+    std::error_code ec;
+    const fs::path linked = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      return PathString(linked.parent_path());
+    }
     ADD_FAILURE() << "cannot locate the test program: " << self.error().Message();
     return ".";
   }
