@@ -60,7 +60,7 @@ qemu-aarch64-static build-arm64/tarvex --version | grep -qx 'os_arch: linux_arm6
 # prctl(PR_SET_CHILD_SUBREAPER), so under it a tool's keeper cannot adopt the
 # tool's session children and daemons. The tests of that run in the x86-64
 # lanes; here they are left out.
-GTEST_FILTER='-ExecPosixTest.NothingOfTheProgramOutlivesItsRun:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun' \
+GTEST_FILTER='-KeeperLinuxTest.*:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun' \
   ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
 # The arm64 and the portable builds print the native build's lines.
 "$root/scripts/same-lines.sh" build/tarvex build-arm64/tarvex build-portable/tarvex

@@ -32,6 +32,10 @@ constexpr int kWakeWrite = kFirstFree + 3;
 // How long the keeper goes on killing and reaping before it gives up (a
 // process it may not signal, a process stuck in the kernel).
 constexpr long long kGiveUpMs = 5000;
+// How often it sweeps again meanwhile: a process adopted after a sweep (a
+// child of a process that was still dying then) gets no signal of its own
+// until the next one, and sends no SIGCHLD to wake the keeper before.
+constexpr long long kSweepMs = 20;
 
 void writeAll(int fd, const void* data, std::size_t size) noexcept {
   const char* bytes = static_cast<const char*>(data);
@@ -295,7 +299,7 @@ void cleanUp(pid_t program, bool reported) noexcept {
       return;
     }
     pollfd entry{kWakeRead, POLLIN, 0};
-    ::poll(&entry, 1, static_cast<int>(left));
+    ::poll(&entry, 1, static_cast<int>(left < kSweepMs ? left : kSweepMs));
     drainWakes();
   }
 }
