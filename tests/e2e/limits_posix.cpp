@@ -17,15 +17,6 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-std::string Mp4() {
-  return std::string(
-             "\x00\x00\x00\x18"
-             "ftypisom\x00\x00\x02\x00"
-             "isomiso2",
-             24) +
-         std::string(300, '\0');
-}
-
 // The lines of one stream without their time stamps, in a fixed order.
 std::vector<std::string> comparable(std::vector<json> lines) {
   std::vector<std::string> out;

@@ -113,6 +113,19 @@ struct Run {
   std::vector<nlohmann::json> err;
 };
 
+// Files whose first bytes classify as video; only the tools read further.
+inline std::string Matroska() {
+  return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0');
+}
+inline std::string Mp4() {
+  return std::string(
+             "\x00\x00\x00\x18"
+             "ftypisom\x00\x00\x02\x00"
+             "isomiso2",
+             24) +
+         std::string(300, '\0');
+}
+
 inline std::vector<nlohmann::json> parseLines(const std::string& text) {
   std::vector<nlohmann::json> lines;
   std::istringstream in(text);

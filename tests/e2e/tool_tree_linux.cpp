@@ -22,8 +22,6 @@ namespace {
 using testing::InstallStub;
 using testing::TempDir;
 
-std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
-
 // Whether the process still exists (a zombie counts).
 bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 

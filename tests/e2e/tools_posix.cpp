@@ -34,8 +34,6 @@ using testing::TempDir;
 const std::string kNoTool =
     "install third-party executable (ffprobe|mediainfo|exiftool) to get video dimensions";
 
-std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
-
 struct Measured {
   std::string out;
   std::string err;

@@ -14,8 +14,6 @@ namespace {
 using testing::InstallStub;
 using testing::TempDir;
 
-std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
-
 TEST(ToolOutputE2eTest, AnErrorQuotesOnlyAPrefixOfAHugeLine) {
   TempDir work;
   TempDir tools;

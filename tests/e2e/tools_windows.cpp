@@ -20,8 +20,6 @@ using testing::TempDir;
 const std::string kNoTool =
     "install third-party executable (ffprobe|mediainfo|exiftool) to get video dimensions";
 
-std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
-
 // Names that cmd.exe would turn into commands, variables and escapes.
 const std::vector<std::string> kVideos = {"a&mkdir PWNED&b.mkv", "%OS%.mkv", "x^y.mkv"};
 

@@ -20,17 +20,6 @@ using testing::TempDir;
 const std::string kNoTool =
     "install third-party executable (ffprobe|mediainfo|exiftool) to get video dimensions";
 
-// Files whose first bytes classify as video; only the tools read further.
-std::string Matroska() { return std::string("\x1a\x45\xdf\xa3", 4) + std::string(300, '\0'); }
-std::string Mp4() {
-  return std::string(
-             "\x00\x00\x00\x18"
-             "ftypisom\x00\x00\x02\x00"
-             "isomiso2",
-             24) +
-         std::string(300, '\0');
-}
-
 class VideoE2eTest : public ::testing::Test {
  protected:
   VideoE2eTest() {
