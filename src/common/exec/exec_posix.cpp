@@ -161,7 +161,7 @@ Result<pid_t> startKeeper(Pipes& pipes, const Request& request) {
       .err = pipes.err_write.Get(),
       .fd_bound = descriptorBound(),
   };
-  const pid_t keeper = ::fork();
+  const pid_t keeper = platform::ForkKeeper();
   if (keeper == 0) {
     keeper::RunKeeper(launch);
   }

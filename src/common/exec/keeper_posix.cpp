@@ -317,10 +317,8 @@ void cleanUp(pid_t program, bool reported) noexcept {
   setMask(false);
   platform::BecomeReaper();
 
-  const pid_t program = platform::ForkProgram();
-  if (program == 0) {
-    runProgram(launch);
-  }
+  const pid_t program = platform::StartProgram(
+      [](const void* what) { runProgram(*static_cast<const Launch*>(what)); }, &launch);
   bool reported = false;
   if (program < 0) {
     const Report report{kStartFailed, errno};

@@ -18,6 +18,11 @@ namespace tarvex::exec::platform {
 bool MakePipe(int (&ends)[2]);
 bool MakeChannel(int (&ends)[2]);
 
+// fork() for the keeper, in a process with other threads. The keeper
+// allocates nothing, so the fork handlers that make malloc usable in the
+// child are skipped where the system can (Linux: _Fork).
+pid_t ForkKeeper() noexcept;
+
 // How a signal is described ("Killed"); null when the signal has no text.
 const char* SignalDescription(int signal);
 
@@ -27,8 +32,12 @@ const char* SignalDescription(int signal);
 // parent. False where the system cannot.
 bool BecomeReaper() noexcept;
 
-// fork() for a process that may have been forked from a threaded one.
-pid_t ForkProgram() noexcept;
+// Starts a child that runs start(argument) and must end in execve or _exit.
+// Gives its process id to the keeper, -1 with errno set when it cannot.
+// On Linux the child shares the keeper's memory until execve (no copy of the
+// page tables; the keeper waits meanwhile), so start changes nothing there
+// but errno and its own stack; other systems fork.
+pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept;
 
 // Closes every descriptor in [first, end); end may be kToTheEnd. Where the
 // system cannot close a range at once, descriptors from bound up are taken

@@ -4,6 +4,7 @@
 // systems, and the portable build, use platform_posix.cpp instead.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -25,12 +26,37 @@ bool MakeChannel(int (&ends)[2]) {
   return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
 }
 
+pid_t ForkKeeper() noexcept { return ::_Fork(); }
+
 const char* SignalDescription(int signal) { return ::sigdescr_np(signal); }
 
 bool BecomeReaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-// _Fork skips the fork handlers that fork() runs, which may take locks.
-pid_t ForkProgram() noexcept { return ::_Fork(); }
+namespace {
+
+struct Start {
+  void (*start)(const void*);
+  const void* argument;
+};
+
+int startOnOwnStack(void* start) {
+  const auto* what = static_cast<const Start*>(start);
+  what->start(what->argument);
+  ::_exit(127);
+}
+
+// The child's stack until execve. Only the keeper uses it, for one start.
+alignas(64) char child_stack[64 * 1024];
+
+}  // namespace
+
+// Like posix_spawn: CLONE_VM|CLONE_VFORK on a stack of its own, so the
+// keeper, a copy of the whole calling process, is not copied again.
+pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept {
+  Start what{start, argument};
+  return ::clone(startOnOwnStack, child_stack + sizeof child_stack,
+                 CLONE_VM | CLONE_VFORK | SIGCHLD, &what);
+}
 
 void CloseRange(int first, int end, int bound) noexcept {
   if (first >= end && end != kToTheEnd) {

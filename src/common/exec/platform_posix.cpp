@@ -31,6 +31,9 @@ bool closeOnExec(int (&ends)[2]) {
   return true;
 }
 
+// _Fork (POSIX.1-2024, glibc 2.34, FreeBSD 13.1) is not on macOS.
+pid_t ForkKeeper() noexcept { return ::fork(); }
+
 struct SignalText {
   int signal;
   const char* text;
@@ -91,10 +94,17 @@ const char* SignalDescription(int signal) {
 bool BecomeReaper() noexcept { return false; }
 
 // POSIX.1-2017 lists fork() among the functions safe after fork in a threaded
-// process; POSIX.1-2024 names _Fork for it (glibc 2.34, FreeBSD 13.1), which
-// macOS lacks. There posix_spawn, with POSIX_SPAWN_SETPGROUP and
-// POSIX_SPAWN_CLOEXEC_DEFAULT, would start the program without this fork.
-pid_t ForkProgram() noexcept { return ::fork(); }
+// process. macOS and the BSDs have vfork, and posix_spawn with
+// POSIX_SPAWN_SETPGROUP and POSIX_SPAWN_CLOEXEC_DEFAULT, either of which
+// would spare the keeper's copy of the page tables.
+pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    start(argument);
+    ::_exit(127);
+  }
+  return child;
+}
 
 // One by one up to the bound (macOS: proc_pidinfo(PROC_PIDLISTFDS) lists the
 // open ones; FreeBSD and glibc 2.34 have closefrom).
