@@ -3,6 +3,7 @@
 #include "filesystem/filesystem.hpp"
 #include "installer/installer.hpp"
 #include "main/startup.hpp"
+#include "os/os.hpp"
 #include "template/template.hpp"
 
 namespace tarvex::main {
@@ -63,6 +64,11 @@ cli::Hook afterHook(std::shared_ptr<options::Options> options,
     options->Template = template_::New(context.String("template"));
     if (!context.Args().empty()) {
       options->Paths = context.Args();
+    }
+    // A copy's temporary files are removed when a signal ends the run; list
+    // and move leave none, and need no thread waiting for the signal.
+    if (options->Command == command::CommandCopy) {
+      os::TakeEndingSignals();
     }
     auto fs = filesystem::New();
     auto det = detector::New(fs, {"ffprobe", "mediainfo", "exiftool"});

@@ -21,15 +21,19 @@ void PrepareStdio();
 Result<std::string> Executable();
 
 // Makes SIGPIPE ignored, so that a closed output stream is a failed write
-// and not the end of the process, and lets SIGINT and SIGTERM first run the
-// hook given to OnEnding, then end the process by that same signal (a signal
-// ignored when the process started stays ignored). Call once at start-up,
-// before any other thread starts: the ending signals are blocked in every
-// thread and taken by one thread of their own, which runs no signal handler
-// and so may take locks. On Windows, Ctrl-C, Ctrl-Break and closing the
-// console run the hook likewise, in the thread the system starts for the
-// event, before the system ends the process.
+// and not the end of the process. Call once at start-up.
 void PrepareSignals();
+
+// Lets SIGINT and SIGTERM first run the hook given to OnEnding, then end the
+// process by that same signal (a signal ignored when the process started
+// stays ignored). Only a run that may leave files for the hook to remove (a
+// copy) calls it, once, before any other thread starts: the ending signals
+// are blocked in every thread and taken by one thread of their own, which
+// runs no signal handler and so may take locks. Other runs keep the default,
+// which ends the process at once. On Windows, Ctrl-C, Ctrl-Break and closing
+// the console run the hook likewise, in the thread the system starts for the
+// event, before the system ends the process.
+void TakeEndingSignals();
 
 // What an ending signal runs before the process ends: the cleanup of the
 // layer that keeps state on disk (the file system's temporary files). It may

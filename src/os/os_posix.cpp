@@ -37,8 +37,9 @@ std::vector<std::string> Args(int argc, char** argv) {
 
 void PrepareStdio() {}
 
-void PrepareSignals() {
-  ::signal(SIGPIPE, SIG_IGN);
+void PrepareSignals() { ::signal(SIGPIPE, SIG_IGN); }
+
+void TakeEndingSignals() {
   sigset_t ending;
   sigemptyset(&ending);
   for (int sig : {SIGINT, SIGTERM}) {

@@ -75,7 +75,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void PrepareSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+void PrepareSignals() {}
+
+void TakeEndingSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
 Result<std::string> Executable() {
   std::vector<wchar_t> buffer(MAX_PATH);

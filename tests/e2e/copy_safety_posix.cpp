@@ -166,7 +166,7 @@ Ended copyAndEnd(const TempDir& dir, const filesystem::Refuse& refuse, int sig) 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);
-    os::PrepareSignals();
+    os::TakeEndingSignals();
     auto fsys = filesystem::Filesystem::New(std::make_shared<filesystem::faults::FaultyFs>(
         filesystem::NewOsFs(refuse), filesystem::faults::FaultyFs::Faults{.after_fill = [&] {
           if (::write(ready[1], "r", 1) != 1) {

@@ -38,26 +38,28 @@ struct Measured {
   std::string out;
   std::string err;
   int status = -1;
-  long peak_kib = 0;  // tarvex's peak resident set (VmHWM)
+  long peak_kib = 0;      // tarvex's peak resident set (VmHWM)
+  long peak_threads = 0;  // the most threads seen at once
 };
 
-// The peak resident set of a running process in KiB, 0 when unreadable (as
-// for a process that has ended). It belongs to the program now running:
-// unlike ru_maxrss, it leaves out this big test process that the child was
-// a copy of before it started tarvex.
-long PeakKib(pid_t pid) {
+// A number from /proc/<pid>/status ("VmHWM:", the peak resident set in KiB;
+// "Threads:"), 0 when unreadable (as for a process that has ended). It
+// belongs to the program now running: unlike ru_maxrss, the peak leaves out
+// this big test process that the child was a copy of before it started
+// tarvex.
+long StatusField(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) {
+      return std::atol(line.c_str() + field.size());
     }
   }
   return 0;
 }
 
 // Runs tarvex in dir with PATH set to path, its output streams to files, and
-// reads its peak memory from /proc until it ends.
+// reads its peak memory and its threads from /proc every 20 ms until it ends.
 Measured RunMeasured(const TempDir& scratch, const std::vector<std::string>& args,
                      const std::string& dir, const std::string& path) {
   const std::string program = testing::SiblingProgram("tarvex");
@@ -100,7 +102,8 @@ Measured RunMeasured(const TempDir& scratch, const std::vector<std::string>& arg
   }
   int status = 0;
   for (;;) {
-    measured.peak_kib = std::max(measured.peak_kib, PeakKib(pid));
+    measured.peak_kib = std::max(measured.peak_kib, StatusField(pid, "VmHWM:"));
+    measured.peak_threads = std::max(measured.peak_threads, StatusField(pid, "Threads:"));
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid || (done == -1 && errno != EINTR)) {
       break;
@@ -159,6 +162,30 @@ TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
                                              work.Join("videos/stdout.mkv")}));
   EXPECT_GT(run.peak_kib, 0);
   EXPECT_LT(run.peak_kib, 64 * 1024) << "peak resident set in KiB";
+}
+
+// Videos wait for their tool on threads of their own, one per tool slot (a
+// slot per hardware thread), while the image workers (as many, the cache
+// being warm) go on; the walk is the main thread's. No thread is started per
+// tool run, none waits in line for a slot, and a list needs no thread for
+// ending signals (it leaves no file behind).
+TEST(ToolThreadsE2eTest, AListRunsOnWorkersToolSlotsAndTheWalkAlone) {
+  TempDir work;
+  TempDir tools;
+  InstallStub(
+      tools, "bin", "ffprobe",
+      {{"stdout", "streams_stream_0_width=4\nstreams_stream_0_height=3\n"}, {"sleep_ms", "40"}});
+  for (int i = 0; i < 24; ++i) {
+    work.WriteFile("videos/clip" + std::to_string(i) + ".mkv", Matroska());
+    work.WriteFile("videos/image" + std::to_string(i) + ".png", Png(3, 2));
+  }
+
+  Measured run = RunMeasured(work, {"list", "--json"}, work.Join("videos"), tools.Join("bin"));
+  EXPECT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  EXPECT_EQ(parseLines(run.out).size(), 48U) << run.err.substr(0, 2000);
+  const long hardware = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+  EXPECT_GT(run.peak_threads, hardware) << "the tool threads were never seen";
+  EXPECT_LE(run.peak_threads, 2 * hardware + 1);
 }
 
 }  // namespace

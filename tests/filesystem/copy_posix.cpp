@@ -403,7 +403,7 @@ TEST(CopyPosixDeathTest, SigtermRemovesTheTemporaryName) {
   const std::string dst = dir.Join("dst");
   EXPECT_EXIT(
       {
-        os::PrepareSignals();
+        os::TakeEndingSignals();
         auto fs = NewOsFs({.unnamed_files = true});
         auto in = fs->Open(src);
         if (!in) {

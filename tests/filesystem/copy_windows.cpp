@@ -134,7 +134,7 @@ TEST(CopyWindowsTest, DISABLED_InterruptedCopyChild) {
   if (folder == nullptr) {
     GTEST_SKIP() << "run by ACtrlCDuringACopyStopsItAndLeavesNoTemporaryFile only";
   }
-  os::PrepareSignals();
+  os::TakeEndingSignals();
   const std::string dir(folder);
   auto fsys = Filesystem::New(NewOsFs({}, [&dir](std::int64_t copied) {
     if (copied > kMiB) {
