@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/spin_lock.hpp"
 #include "logger/formatter.hpp"
 
 namespace tarvex::logger {
@@ -66,7 +67,7 @@ class Stream {
     }
     Status written;
     {
-      std::lock_guard lock(mu_);
+      const auto lock = LockSpinning(mu_);
       written = out_->Write(line);
     }
     if (!written) {
