@@ -31,9 +31,6 @@ bool closeOnExec(int (&ends)[2]) {
   return true;
 }
 
-// _Fork (POSIX.1-2024, glibc 2.34, FreeBSD 13.1) is not on macOS.
-pid_t ForkKeeper() noexcept { return ::fork(); }
-
 struct SignalText {
   int signal;
   const char* text;
@@ -92,6 +89,9 @@ const char* SignalDescription(int signal) {
 // with PROC_REAP_KILL to kill the descendants): a FreeBSD build would use it
 // here. macOS has none.
 bool BecomeReaper() noexcept { return false; }
+
+// _Fork (POSIX.1-2024, glibc 2.34, FreeBSD 13.1) is not on macOS.
+pid_t ForkKeeper() noexcept { return ::fork(); }
 
 // POSIX.1-2017 lists fork() among the functions safe after fork in a threaded
 // process. macOS and the BSDs have vfork, and posix_spawn with
