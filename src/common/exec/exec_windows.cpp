@@ -29,6 +29,14 @@ class Handle {
   explicit Handle(HANDLE handle) : handle_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
   ~Handle() { Close(); }
   [[nodiscard]] HANDLE Get() const { return handle_; }
   [[nodiscard]] bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
@@ -282,6 +290,189 @@ bool startsWithoutShell(std::wstring_view path) {
   return endsWith(lower, L".exe") || endsWith(lower, L".com");
 }
 
+// Names exactly the handles a program may inherit (the attribute list that
+// CreateProcessW takes); without it, every inheritable handle goes.
+class InheritList {
+ public:
+  explicit InheritList(STARTUPINFOEXW& startup) {
+    handles_[0] = startup.StartupInfo.hStdInput;
+    handles_[1] = startup.StartupInfo.hStdOutput;
+    handles_[2] = startup.StartupInfo.hStdError;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    made_ = size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
+    if (made_ && UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_,
+                                           sizeof(handles_), nullptr, nullptr) != 0) {
+      startup.lpAttributeList = list;
+    }
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() {
+    if (made_) {
+      DeleteProcThreadAttributeList(
+          reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
+    }
+  }
+
+ private:
+  HANDLE handles_[3];
+  std::vector<std::byte> storage_;
+  bool made_ = false;
+};
+
+// A program started, suspended, with this process's ends of its pipes.
+struct Started {
+  Handle process;
+  Handle thread;
+  Handle in_write;  // only with input
+  Handle out_read;
+  Handle err_read;
+};
+
+// Step 1: the pipes (or the null device for input), then the program,
+// suspended until it has joined its job. Gives the system's reason on failure.
+Result<Started> startProgram(const Request& request, const std::wstring& program) {
+  std::wstring line = commandLine(program, request.args);
+  const std::wstring dir = text::Widen(request.dir);
+  std::wstring block;
+  if (!request.env.empty()) {
+    block = environmentBlock(request.env);
+  }
+  // Locked first, so that the program's ends of the pipes close (at the
+  // return) before another program can be started.
+  std::lock_guard lock(spawnMutex());
+  Pipe in, out, err;
+  Handle null_input;
+  if (request.input) {
+    if (!makePipe(in, true)) {
+      return Fail(SystemMessage(GetLastError()));
+    }
+  } else {
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &attributes, OPEN_EXISTING, 0, nullptr);
+    if (!null_input.Valid()) {
+      return Fail(SystemMessage(GetLastError()));
+    }
+  }
+  if (!makePipe(out, false) || !makePipe(err, false)) {
+    return Fail(SystemMessage(GetLastError()));
+  }
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = request.input ? in.read.Get() : null_input.Get();
+  startup.StartupInfo.hStdOutput = out.write.Get();
+  startup.StartupInfo.hStdError = err.write.Get();
+  const InheritList inherited(startup);
+  const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                      block.empty() ? nullptr : block.data(), dir.empty() ? nullptr : dir.c_str(),
+                      &startup.StartupInfo, &info)) {
+    return Fail(SystemMessage(GetLastError()));
+  }
+  // The program holds its own copies of the other ends now; they close here.
+  Started started;
+  *started.process.Out() = info.hProcess;
+  *started.thread.Out() = info.hThread;
+  *started.in_write.Out() = in.write.Release();
+  *started.out_read.Out() = out.read.Release();
+  *started.err_read.Out() = err.read.Release();
+  return started;
+}
+
+// Step 2: the whole tree goes at the deadline: children started by the
+// program join its job, and the job dies with its last handle too. An
+// invalid handle where the program cannot join one.
+Handle joinJob(const Handle& process) {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.Valid()) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+      job.Close();
+    }
+  }
+  return job;
+}
+
+void killTree(const Handle& job, const Handle& process) {
+  if (job.Valid()) {
+    TerminateJobObject(job.Get(), 1);
+  }
+  TerminateProcess(process.Get(), 1);
+}
+
+// The threads that read the program's output and write its input.
+struct Pumps {
+  std::shared_ptr<Reader> out = std::make_shared<Reader>();
+  std::shared_ptr<Reader> err = std::make_shared<Reader>();
+  Handle threads[3];  // out, err, input
+};
+
+// Step 3. False when a reader thread cannot start.
+bool startPumps(Started& started, const Request& request, Pumps& pumps) {
+  *pumps.out->pipe.Out() = started.out_read.Release();
+  *pumps.err->pipe.Out() = started.err_read.Release();
+  pumps.out->limit = request.max_out;
+  pumps.err->limit = request.max_err;
+  *pumps.threads[0].Out() = startThread(readLoop, pumps.out);
+  *pumps.threads[1].Out() = startThread(readLoop, pumps.err);
+  if (request.input) {
+    auto writer = std::make_shared<Writer>();
+    *writer->pipe.Out() = started.in_write.Release();
+    writer->input = *request.input;
+    *pumps.threads[2].Out() = startThread(writeLoop, writer);
+  }
+  return pumps.threads[0].Valid() && pumps.threads[1].Valid();
+}
+
+// Step 4: waits for the program and for its output to end, killing its tree
+// at the deadline. True when the deadline passed.
+bool waitForEnd(const Handle& process, const Handle& job, Pumps& pumps,
+                const std::optional<Clock::time_point>& deadline) {
+  bool timed_out = false;
+  if (WaitForSingleObject(process.Get(), millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
+    killTree(job, process);
+    timed_out = true;
+    WaitForSingleObject(process.Get(), INFINITE);
+  }
+  // A child of the program may still hold the pipes open.
+  if (!waitReader(*pumps.out, deadline) || !waitReader(*pumps.err, deadline)) {
+    killTree(job, process);
+    timed_out = true;
+    auto grace = std::optional<Clock::time_point>(Clock::now() + std::chrono::seconds(2));
+    if (!waitReader(*pumps.out, grace) || !waitReader(*pumps.err, grace)) {
+      // Something outside the job holds a pipe: stop reading it.
+      for (int i = 0; i < 2; ++i) {
+        CancelSynchronousIo(pumps.threads[i].Get());
+      }
+      CancelIoEx(pumps.out->pipe.Get(), nullptr);
+      CancelIoEx(pumps.err->pipe.Get(), nullptr);
+      grace = Clock::now() + std::chrono::seconds(2);
+      waitReader(*pumps.out, grace);
+      waitReader(*pumps.err, grace);
+    }
+  }
+  if (pumps.threads[2].Valid()) {
+    WaitForSingleObject(pumps.threads[2].Get(), timed_out ? 2000 : INFINITE);
+  }
+  return timed_out;
+}
+
+// What a reader kept and counted, taken under its lock (a reader left behind
+// may still run).
+void takeOutput(Reader& reader, std::string& data, std::uint64_t& total) {
+  std::lock_guard lock(reader.mutex);
+  data = std::move(reader.data);
+  total = reader.total;
+}
+
 }  // namespace
 
 namespace detail {
@@ -310,160 +501,26 @@ Result<Outcome> Run(const Request& request) {
   if (request.timeout) {
     deadline = Clock::now() + *request.timeout;
   }
-
-  std::wstring line = commandLine(program, request.args);
-  std::wstring dir = text::Widen(request.dir);
-  std::wstring block;
-  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
-  if (!request.env.empty()) {
-    block = environmentBlock(request.env);
+  Result<Started> started = startProgram(request, program);
+  if (!started) {
+    return startError(started.error().Message());
   }
-
-  Pipe in, out, err;
-  Handle null_input;
-  PROCESS_INFORMATION info{};
-  {
-    std::lock_guard lock(spawnMutex());
-    if (request.input) {
-      if (!makePipe(in, true)) {
-        return startError(SystemMessage(GetLastError()));
-      }
-    } else {
-      SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-      *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &attributes, OPEN_EXISTING, 0, nullptr);
-      if (!null_input.Valid()) {
-        return startError(SystemMessage(GetLastError()));
-      }
-    }
-    if (!makePipe(out, false) || !makePipe(err, false)) {
-      return startError(SystemMessage(GetLastError()));
-    }
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = request.input ? in.read.Get() : null_input.Get();
-    startup.StartupInfo.hStdOutput = out.write.Get();
-    startup.StartupInfo.hStdError = err.write.Get();
-
-    // Name exactly the three handles the program may inherit.
-    HANDLE inherited[3] = {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput,
-                           startup.StartupInfo.hStdError};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<std::byte> storage(size);
-    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    bool have_list = size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) != 0;
-    if (have_list) {
-      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                    sizeof(inherited), nullptr, nullptr) != 0) {
-        startup.lpAttributeList = list;
-      }
-    }
-
-    BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                  block.empty() ? nullptr : block.data(),
-                                  dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
-    DWORD error = GetLastError();
-    if (have_list) {
-      DeleteProcThreadAttributeList(list);
-    }
-    if (!started) {
-      return startError(SystemMessage(error));
-    }
-    // The program holds its own copies now.
-    in.read.Close();
-    out.write.Close();
-    err.write.Close();
-    null_input.Close();
+  const Handle job = joinJob(started->process);
+  ResumeThread(started->thread.Get());
+  started->thread.Close();
+  Pumps pumps;
+  if (!startPumps(*started, request, pumps)) {
+    const DWORD error = GetLastError();
+    killTree(job, started->process);
+    return startError(SystemMessage(error));
   }
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
-
-  // The whole tree goes at the deadline: children started by the program
-  // join its job, and the job dies with its last handle too.
-  Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (job.Valid()) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
-    if (!AssignProcessToJobObject(job.Get(), process.Get())) {
-      job.Close();
-    }
-  }
-  auto killTree = [&] {
-    if (job.Valid()) {
-      TerminateJobObject(job.Get(), 1);
-    }
-    TerminateProcess(process.Get(), 1);
-  };
-  ResumeThread(thread.Get());
-  thread.Close();
-
-  auto stdout_reader = std::make_shared<Reader>();
-  auto stderr_reader = std::make_shared<Reader>();
-  *stdout_reader->pipe.Out() = out.read.Release();
-  *stderr_reader->pipe.Out() = err.read.Release();
-  stdout_reader->limit = request.max_out;
-  stderr_reader->limit = request.max_err;
-  Handle threads[3];
-  *threads[0].Out() = startThread(readLoop, stdout_reader);
-  *threads[1].Out() = startThread(readLoop, stderr_reader);
-  if (request.input) {
-    auto writer = std::make_shared<Writer>();
-    *writer->pipe.Out() = in.write.Release();
-    writer->input = *request.input;
-    *threads[2].Out() = startThread(writeLoop, writer);
-  }
-  if (!threads[0].Valid() || !threads[1].Valid()) {
-    killTree();
-    return startError(SystemMessage(GetLastError()));
-  }
-
   Outcome outcome;
-  if (WaitForSingleObject(process.Get(), millisecondsUntil(deadline)) != WAIT_OBJECT_0) {
-    killTree();
-    outcome.timed_out = true;
-    WaitForSingleObject(process.Get(), INFINITE);
-  }
-  // A child of the program may still hold the pipes open.
-  bool drained = waitReader(*stdout_reader, deadline) && waitReader(*stderr_reader, deadline);
-  if (!drained) {
-    killTree();
-    outcome.timed_out = true;
-    auto grace = std::optional<Clock::time_point>(Clock::now() + std::chrono::seconds(2));
-    if (!waitReader(*stdout_reader, grace) || !waitReader(*stderr_reader, grace)) {
-      // Something outside the job holds a pipe: stop reading it.
-      for (int i = 0; i < 2; ++i) {
-        CancelSynchronousIo(threads[i].Get());
-      }
-      CancelIoEx(stdout_reader->pipe.Get(), nullptr);
-      CancelIoEx(stderr_reader->pipe.Get(), nullptr);
-      grace = Clock::now() + std::chrono::seconds(2);
-      waitReader(*stdout_reader, grace);
-      waitReader(*stderr_reader, grace);
-    }
-  }
-  if (threads[2].Valid() && outcome.timed_out) {
-    WaitForSingleObject(threads[2].Get(), 2000);
-  } else if (threads[2].Valid()) {
-    WaitForSingleObject(threads[2].Get(), INFINITE);
-  }
-
+  outcome.timed_out = waitForEnd(started->process, job, pumps, deadline);
   DWORD code = 0;
-  GetExitCodeProcess(process.Get(), &code);
+  GetExitCodeProcess(started->process.Get(), &code);
   outcome.exit_code = static_cast<int>(code);
-  {
-    std::lock_guard lock(stdout_reader->mutex);
-    outcome.out = std::move(stdout_reader->data);
-    outcome.out_total = stdout_reader->total;
-  }
-  {
-    std::lock_guard lock(stderr_reader->mutex);
-    outcome.err = std::move(stderr_reader->data);
-    outcome.err_total = stderr_reader->total;
-  }
+  takeOutput(*pumps.out, outcome.out, outcome.out_total);
+  takeOutput(*pumps.err, outcome.err, outcome.err_total);
   return outcome;
 }
 
