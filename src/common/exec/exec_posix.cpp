@@ -226,7 +226,10 @@ bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcom
   };
   Stream streams[3] = {
       {&pipes.out_read, &out_sink}, {&pipes.err_read, &err_sink}, {&pipes.in_write, nullptr}};
-  std::vector<char> buffer(64 * 1024);
+  // On the stack and not cleared: while the keeper lives, every page this
+  // process writes to is copied first (the keeper is a copy of it), so the
+  // pump writes no more of it than the program's output fills.
+  char buffer[16 * 1024];
   for (;;) {
     pollfd entries[3];
     Stream* owners[3];
