@@ -8,8 +8,8 @@ namespace tarvex {
 // for a lock held only for the span of one short system call, where a
 // waiter that spins gets it sooner and at less cost than one that sleeps
 // and has to be woken. bench/log_lock.cpp measures it against a plain lock;
-// the log streams' lock is the one user (a warm `list -r` over the bench
-// corpus took 0.84 times as long with it as with the plain lock).
+// the log streams' lock is the one user (without it, a warm `list -r` over
+// the bench corpus took 1.05 and 1.19 times as long in two runs).
 inline std::unique_lock<std::mutex> LockSpinning(std::mutex& mutex) {
   constexpr int kTries = 64;
   std::unique_lock lock(mutex, std::try_to_lock);
