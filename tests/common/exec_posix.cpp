@@ -194,10 +194,11 @@ class FreeDescriptors {
   std::vector<Fd> fillers_;
 };
 
-// kDescriptorsPerRun is exactly what a run with input needs (six without):
-// one fewer and the start fails with ErrNoDescriptors, in the system's words,
-// so that the caller can wait for a descriptor and try again. No run leaves a
-// descriptor behind.
+// kDescriptorsPerRun is exactly what a run with input needs when it starts
+// a keeper (six without): one fewer and the start fails with
+// ErrNoDescriptors, in the system's words, so that the caller can wait for a
+// descriptor and try again. No run leaves a descriptor behind but the
+// channel of the keeper that waits for the next run.
 TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
   testing::TempDir dir;
   std::string echo = testing::InstallStub(dir, "", "echo", {{"echo_stdin", "1"}});
@@ -211,6 +212,7 @@ TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
       {true, most, true}, {true, most - 1, false}, {false, 6, true}, {false, 5, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.free) + (row.input ? " free, with input" : " free"));
+    EndIdleKeepers();
     const int before = OpenDescriptors();
     Result<Outcome> outcome = Fail("not run");
     {
@@ -221,6 +223,8 @@ TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
       }
       outcome = exec::Run(request);
     }
+    EXPECT_EQ(OpenDescriptors(), before + (row.starts ? 1 : 0));
+    EndIdleKeepers();
     EXPECT_EQ(OpenDescriptors(), before);
     if (row.starts) {
       ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
@@ -235,10 +239,11 @@ TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
 }
 
 // Neither a start that fails nor a run killed at its deadline leaves a
-// descriptor open.
+// descriptor open, but the channel of the one keeper that served both.
 TEST(ExecPosixTest, NoRunLeavesADescriptorOpen) {
   testing::TempDir dir;
   std::string sleeper = testing::InstallStub(dir, "", "sleeper", {{"sleep_ms", "60000"}});
+  EndIdleKeepers();
   const int before = OpenDescriptors();
   EXPECT_FALSE(exec::Run({.program = dir.Join("missing")}).has_value());
   auto outcome = exec::Run({.program = sleeper,
@@ -246,7 +251,50 @@ TEST(ExecPosixTest, NoRunLeavesADescriptorOpen) {
                             .timeout = std::chrono::milliseconds(300)});
   ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
   EXPECT_TRUE(outcome->timed_out);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  EndIdleKeepers();
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A keeper serves one run after another: runs one after the other share
+// it, runs at the same time have one each, and a keeper that has gone while
+// it waited is replaced without the run noticing.
+TEST(ExecPosixTest, KeepersServeRunAfterRun) {
+  testing::TempDir dir;
+  // The program's parent is its keeper. With hold, the program says it has
+  // started and waits for the file "go".
+  auto keeperOf = [&dir](bool hold = false) {
+    std::string script = "echo $PPID";
+    if (hold) {
+      script = "touch '" + dir.Join("started") + "'; while [ ! -e '" + dir.Join("go") +
+               "' ]; do sleep 0.01; done; " + script;
+    }
+    auto outcome = exec::Run({.program = "/bin/sh", .args = {"-c", script}});
+    EXPECT_TRUE(outcome.has_value()) << outcome.error().Message();
+    return outcome ? static_cast<pid_t>(std::atoi(outcome->out.c_str())) : -1;
+  };
+  EndIdleKeepers();
+  const pid_t first = keeperOf();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(keeperOf(), first) << "a run after another started a keeper of its own";
+
+  pid_t held = -1;
+  std::thread holding([&] { held = keeperOf(true); });
+  for (int i = 0; i < 3000 && !dir.Exists("started"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t beside = keeperOf();
+  dir.WriteFile("go", "");
+  holding.join();
+  EXPECT_EQ(held, first);
+  EXPECT_NE(beside, first) << "two runs at once shared a keeper";
+
+  // The keeper that waits on top is gone (and unreaped) before the next run.
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(keeperOf(), beside);
+  testing::ExpectNoChildLeft();
 }
 
 }  // namespace

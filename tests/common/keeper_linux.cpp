@@ -41,6 +41,7 @@ TEST(KeeperLinuxTest, NothingOfTheProgramOutlivesItsRun) {
   };
   for (bool scan_proc : {false, true}) {
     platform::scan_proc_for_tests = scan_proc;
+    EndIdleKeepers();  // a keeper takes the setting when it starts
     for (const Row& row : rows) {
       SCOPED_TRACE(row.name + (scan_proc ? ", children found in /proc" : ""));
       testing::TempDir dir;
@@ -57,6 +58,7 @@ TEST(KeeperLinuxTest, NothingOfTheProgramOutlivesItsRun) {
     }
   }
   platform::scan_proc_for_tests = false;
+  EndIdleKeepers();
 }
 
 // One run's keeper leaves another run's adopted orphans alone: the long

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/exec/exec.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::testing {
@@ -57,8 +58,10 @@ inline void ExpectGoneSoon(const std::vector<pid_t>& pids) {
   ExpectGone(pids);
 }
 
-// Nothing this process started is left unreaped.
+// Nothing this process started is left unreaped. The keepers that wait for
+// the next run are children too, and are ended first.
 inline void ExpectNoChildLeft() {
+  exec::EndIdleKeepers();
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

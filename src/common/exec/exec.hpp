@@ -72,12 +72,21 @@ Result<Outcome> Run(const Request& request);
 Result<std::string> LookPath(const std::string& name);
 
 // The most file descriptors of this process that one Run holds at once on
-// POSIX (Windows handles count against no limit of the program's): both ends of the pipes for
-// standard input (only with input), output and error and of the channel to the keeper, until the
-// keeper has started (6 without input); afterwards this process's ends alone
-// (3 or 4). Callers that bound the descriptors of a run count this much for
-// every tool run that can be under way at once.
+// POSIX (Windows handles count against no limit of the program's): both ends
+// of the pipes for standard input (only with input), output and error until
+// the keeper has them (4 without input), and the channel to the keeper, two
+// ends while a new keeper starts, one while it serves or waits for a run;
+// afterwards this process's ends of the pipes alone. A keeper waiting for a
+// run keeps its one descriptor, so callers that bound the descriptors of a
+// run count this much for every tool run that can be under way at once, and
+// that covers the keepers too (never more than runs at once).
 inline constexpr std::size_t kDescriptorsPerRun = 8;
+
+// POSIX: ends the keepers that wait for a run (each is a child process and
+// holds one descriptor of this one); the next run starts a new one. For a
+// caller that counts its descriptors or children (the tests). Nothing on
+// Windows, which starts programs without a keeper.
+void EndIdleKeepers();
 
 // The most of a tool's standard output that ExecTimeout keeps.
 inline constexpr std::size_t MaxToolOutput = std::size_t{1} << 20;

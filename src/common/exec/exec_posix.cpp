@@ -1,12 +1,11 @@
-// Run on POSIX systems, in the calling process: make the pipes, start the
-// keeper (keeper.hpp), which starts the program, pump the streams, wait for
-// the keeper's report. What differs between Linux and other POSIX systems is
-// in platform.hpp.
+// Run on POSIX systems, in the calling process: make the pipes, hand the run
+// to a keeper (keeper.hpp, keepers.hpp), which starts the program, pump the
+// streams, wait for the keeper's reports. What differs between Linux and
+// other POSIX systems is in platform.hpp.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "common/exec/exec.hpp"
 #include "common/exec/exit_text.hpp"
 #include "common/exec/keeper.hpp"
+#include "common/exec/keepers.hpp"
 #include "common/exec/platform.hpp"
 #include "common/fd.hpp"
 #include "common/syserror.hpp"
@@ -58,22 +60,20 @@ int pollTimeout(const Deadline& deadline) {
 bool pastDeadline(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
 // The descriptors of one run in this process: both ends of each pipe until
-// the keeper has started, then only this process's ends. Eight at most, with
-// input (kDescriptorsPerRun).
+// the keeper has them, then only this process's ends.
 struct Pipes {
   Fd in_read, in_write;  // only with input; else the keeper opens the null device
   Fd out_read, out_write;
   Fd err_read, err_write;
-  Fd channel, keeper_channel;
 };
 
-bool makePair(bool (*make)(int (&)[2]), Fd& first, Fd& second) {
+bool makePipe(Fd& read_end, Fd& write_end) {
   int ends[2];
-  if (!make(ends)) {
+  if (!platform::MakePipe(ends)) {
     return false;
   }
-  first.Reset(ends[0]);
-  second.Reset(ends[1]);
+  read_end.Reset(ends[0]);
+  write_end.Reset(ends[1]);
   return true;
 }
 
@@ -83,10 +83,8 @@ Result<Pipes> openPipes(const Request& request) {
   int error = 0;
   {
     Pipes pipes;
-    if ((!request.input || makePair(platform::MakePipe, pipes.in_read, pipes.in_write)) &&
-        makePair(platform::MakePipe, pipes.out_read, pipes.out_write) &&
-        makePair(platform::MakePipe, pipes.err_read, pipes.err_write) &&
-        makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
+    if ((!request.input || makePipe(pipes.in_read, pipes.in_write)) &&
+        makePipe(pipes.out_read, pipes.out_write) && makePipe(pipes.err_read, pipes.err_write)) {
       return pipes;
     }
     error = errno;
@@ -116,63 +114,110 @@ std::vector<std::string> buildEnvironment(
   return entries;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  result.reserve(texts.size() + 1);
-  for (auto& text : texts) {
-    result.push_back(text.data());
-  }
-  result.push_back(nullptr);
-  return result;
-}
-
-// Where the keeper's loop that closes descriptors one by one may stop.
-int descriptorBound() {
-  constexpr rlim_t kMost = 65536;
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kMost) {
-    return static_cast<int>(kMost);
-  }
-  return static_cast<int>(limit.rlim_cur);
-}
-
-// Step 2: forks the keeper, which starts the program; keeps only this
-// process's ends of the pipes. Gives the keeper's process id.
-Result<pid_t> startKeeper(Pipes& pipes, const Request& request) {
-  std::vector<std::string> argv_texts;
-  argv_texts.reserve(request.args.size() + 1);
-  argv_texts.push_back(request.program);
-  argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<std::string> env_texts;
-  std::vector<char*> envp;
-  if (!request.env.empty()) {
-    env_texts = buildEnvironment(request.env);
-    envp = pointers(env_texts);
-  }
-  const keeper::Launch launch{
-      .program = request.program.c_str(),
-      .argv = argv.data(),
-      .envp = envp.empty() ? environ : envp.data(),
-      .dir = request.dir.empty() ? nullptr : request.dir.c_str(),
-      .channel = pipes.keeper_channel.Get(),
-      .in = pipes.in_read.Open() ? pipes.in_read.Get() : -1,
-      .out = pipes.out_write.Get(),
-      .err = pipes.err_write.Get(),
-      .fd_bound = descriptorBound(),
+// The run's texts as the keeper takes them (keeper::RunHeader), or E2BIG
+// when they are more than it holds.
+std::expected<std::string, int> runTexts(const Request& request, keeper::RunHeader& header) {
+  std::string texts;
+  auto add = [&texts](std::string_view text) {
+    texts.append(text);
+    texts.push_back('\0');
   };
-  const pid_t keeper = platform::ForkKeeper();
-  if (keeper == 0) {
-    keeper::RunKeeper(launch);
+  add(request.program);
+  add(request.program);
+  for (const std::string& arg : request.args) {
+    add(arg);
   }
-  if (keeper < 0) {
-    return std::unexpected(startError(request.program, errno));
+  std::size_t envc = 0;
+  if (request.env.empty()) {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e, ++envc) {
+      add(*e);
+    }
+  } else {
+    for (const std::string& entry : buildEnvironment(request.env)) {
+      add(entry);
+      ++envc;
+    }
   }
-  pipes.in_read.Close();
-  pipes.out_write.Close();
-  pipes.err_write.Close();
-  pipes.keeper_channel.Close();
-  return keeper;
+  if (!request.dir.empty()) {
+    add(request.dir);
+  }
+  const std::size_t argc = request.args.size() + 1;
+  if (texts.size() > keeper::kMostBytes || argc + envc > keeper::kMostTexts) {
+    return std::unexpected(E2BIG);
+  }
+  header.bytes = static_cast<std::uint32_t>(texts.size());
+  header.argc = static_cast<std::uint32_t>(argc);
+  header.envc = static_cast<std::uint32_t>(envc);
+  header.has_dir = request.dir.empty() ? 0 : 1;
+  header.has_input = request.input ? 1 : 0;
+  return texts;
+}
+
+// Sends the run: the header with the program's descriptors, then the texts.
+// The errno when the keeper cannot take it (it has gone: EPIPE).
+int sendRun(const Fd& channel, const keeper::RunHeader& header, const std::string& texts,
+            const Pipes& pipes) {
+  int fds[3] = {pipes.out_write.Get(), pipes.err_write.Get(), pipes.in_read.Get()};
+  const std::size_t count = pipes.in_read.Open() ? 3 : 2;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  iovec part{const_cast<keeper::RunHeader*>(&header), sizeof header};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+  cmsghdr* attached = CMSG_FIRSTHDR(&message);
+  attached->cmsg_level = SOL_SOCKET;
+  attached->cmsg_type = SCM_RIGHTS;
+  attached->cmsg_len = CMSG_LEN(count * sizeof(int));
+  std::memcpy(CMSG_DATA(attached), fds, count * sizeof(int));
+  ssize_t n = 0;
+  do {
+    n = ::sendmsg(channel.Get(), &message, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof header)) {
+    return n < 0 ? errno : EPIPE;
+  }
+  std::string_view rest = texts;
+  while (!rest.empty()) {
+    n = ::send(channel.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return n < 0 ? errno : EPIPE;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Step 2: hands the run to a keeper, a waiting one or a new one (again a new
+// one when a waiting one has gone meanwhile), and keeps only this process's
+// ends of the pipes.
+Result<keepers::Keeper> startRun(Pipes& pipes, const Request& request) {
+  keeper::RunHeader header;
+  auto texts = runTexts(request, header);
+  if (!texts) {
+    return std::unexpected(startError(request.program, texts.error()));
+  }
+  for (int attempt = 0;; ++attempt) {
+    auto keeper = keepers::Take();
+    if (!keeper) {
+      return std::unexpected(startError(request.program, keeper.error()));
+    }
+    const int error = sendRun(keeper->channel, header, *texts, pipes);
+    if (error == 0) {
+      pipes.in_read.Close();
+      pipes.out_write.Close();
+      pipes.err_write.Close();
+      return std::move(*keeper);
+    }
+    keepers::Retire(*keeper);
+    if (attempt > 0) {
+      return std::unexpected(startError(request.program, error));
+    }
+  }
 }
 
 // Where the bytes of one output stream go: kept up to a limit, counted all.
@@ -296,23 +341,30 @@ Heard readReport(const Fd& channel, const Deadline& deadline, keeper::Report& re
 }
 
 // Step 4: how the program ended, waited for until the deadline. Then the end
-// of the run: shutting down our side of the channel makes the keeper kill
-// what is left of the program's tree (and the program, past the deadline),
-// reap it, report if it has not, and exit.
-keeper::Report waitForEnd(Fd& channel, pid_t keeper, const Deadline& deadline, Outcome& outcome) {
+// of the run: the keeper kills what is left of the program's tree (and the
+// program, past the deadline), reaps it, reports if it has not, and says it
+// is done; then it waits for the next run. A keeper that has gone, or that
+// answers out of turn, is ended.
+keeper::Report waitForEnd(keepers::Keeper& keeper, const Deadline& deadline, Outcome& outcome) {
   keeper::Report report{CLD_KILLED, SIGKILL};
   Heard heard = Heard::kDeadline;
   if (!outcome.timed_out) {
-    heard = readReport(channel, deadline, report);
+    heard = readReport(keeper.channel, deadline, report);
     outcome.timed_out = heard == Heard::kDeadline;
   }
-  ::shutdown(channel.Get(), SHUT_WR);
-  if (heard == Heard::kDeadline) {
-    readReport(channel, std::nullopt, report);
+  const char end = keeper::kEndOfRun;
+  bool serving = heard != Heard::kNothing && report.code != keeper::kDone &&
+                 ::send(keeper.channel.Get(), &end, 1, MSG_NOSIGNAL) == 1;
+  if (serving && heard == Heard::kDeadline) {
+    serving = readReport(keeper.channel, std::nullopt, report) == Heard::kReport &&
+              report.code != keeper::kDone;
   }
-  channel.Close();
-  int keeper_status = 0;
-  while (::waitpid(keeper, &keeper_status, 0) == -1 && errno == EINTR) {
+  keeper::Report done{};
+  if (serving && readReport(keeper.channel, std::nullopt, done) == Heard::kReport &&
+      done.code == keeper::kDone) {
+    keepers::GiveBack(std::move(keeper));
+  } else {
+    keepers::Retire(keeper);
   }
   return report;
 }
@@ -347,7 +399,7 @@ Result<Outcome> Run(const Request& request) {
   if (!pipes) {
     return std::unexpected(pipes.error());
   }
-  auto keeper = startKeeper(*pipes, request);
+  auto keeper = startRun(*pipes, request);
   if (!keeper) {
     return std::unexpected(keeper.error());
   }
@@ -356,7 +408,7 @@ Result<Outcome> Run(const Request& request) {
   pipes->in_write.Close();
   pipes->out_read.Close();
   pipes->err_read.Close();
-  keeper::Report report = waitForEnd(pipes->channel, *keeper, deadline, outcome);
+  keeper::Report report = waitForEnd(*keeper, deadline, outcome);
   if (report.code == keeper::kStartFailed) {
     return std::unexpected(startError(request.program, report.value));
   }

@@ -486,6 +486,8 @@ std::string ExitFailure(const Outcome& outcome) {
 
 }  // namespace detail
 
+void EndIdleKeepers() {}
+
 Result<Outcome> Run(const Request& request) {
   const std::wstring program = text::Widen(request.program);
   auto startError = [&](const std::string& reason) {
