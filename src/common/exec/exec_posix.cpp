@@ -194,17 +194,17 @@ int sendRun(const Fd& channel, const keeper::RunHeader& header, const std::strin
 
 // Step 2: hands the run to a keeper, a waiting one or a new one (again a new
 // one when a waiting one has gone meanwhile), and keeps only this process's
-// ends of the pipes.
-Result<keepers::Keeper> startRun(Pipes& pipes, const Request& request) {
+// ends of the pipes. The errno when it cannot.
+std::expected<keepers::Keeper, int> startRun(Pipes& pipes, const Request& request) {
   keeper::RunHeader header;
   auto texts = runTexts(request, header);
   if (!texts) {
-    return std::unexpected(startError(request.program, texts.error()));
+    return std::unexpected(texts.error());
   }
   for (int attempt = 0;; ++attempt) {
     auto keeper = keepers::Take();
     if (!keeper) {
-      return std::unexpected(startError(request.program, keeper.error()));
+      return std::unexpected(keeper.error());
     }
     const int error = sendRun(keeper->channel, header, *texts, pipes);
     if (error == 0) {
@@ -215,7 +215,7 @@ Result<keepers::Keeper> startRun(Pipes& pipes, const Request& request) {
     }
     keepers::Retire(*keeper);
     if (attempt > 0) {
-      return std::unexpected(startError(request.program, error));
+      return std::unexpected(error);
     }
   }
 }
@@ -401,7 +401,10 @@ Result<Outcome> Run(const Request& request) {
   }
   auto keeper = startRun(*pipes, request);
   if (!keeper) {
-    return std::unexpected(keeper.error());
+    // Closed before the error is made: short of descriptors, anything may
+    // need one (the sanitizers' memory checks take a pipe).
+    *pipes = Pipes{};
+    return std::unexpected(startError(request.program, keeper.error()));
   }
   Outcome outcome;
   outcome.timed_out = !pump(*pipes, request, deadline, outcome);

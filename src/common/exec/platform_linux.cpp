@@ -16,6 +16,10 @@
 
 #include "common/exec/platform.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace tarvex::exec::platform {
 
 bool scan_proc_for_tests = false;
@@ -45,7 +49,8 @@ int startOnOwnStack(void* start) {
   ::_exit(127);
 }
 
-// The child's stack until execve. Only the keeper uses it, for one start.
+// The child's stack until execve. Only the keeper uses it, one start at a
+// time.
 alignas(64) char child_stack[64 * 1024];
 
 }  // namespace
@@ -53,6 +58,11 @@ alignas(64) char child_stack[64 * 1024];
 // Like posix_spawn: CLONE_VM|CLONE_VFORK on a stack of its own, so the
 // keeper, a copy of the whole calling process, is not copied again.
 pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer builds: the frames of the last start, which ended in
+  // execve, left their marks in the stack's shadow; each start begins clean.
+  ASAN_UNPOISON_MEMORY_REGION(child_stack, sizeof child_stack);
+#endif
   Start what{start, argument};
   return ::clone(startOnOwnStack, child_stack + sizeof child_stack,
                  CLONE_VM | CLONE_VFORK | SIGCHLD, &what);
