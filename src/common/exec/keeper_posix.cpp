@@ -339,8 +339,10 @@ pid_t startProgram(const Run& run) noexcept {
   } else {
     ::fcntl(kReportRead, F_SETFD, FD_CLOEXEC);
     ::fcntl(kReportWrite, F_SETFD, FD_CLOEXEC);
-    program = platform::StartProgram(
-        [](const void* what) { runProgram(*static_cast<const Run*>(what)); }, &run);
+    program = platform::ForkProgram();
+    if (program == 0) {
+      runProgram(run);
+    }
     if (program < 0) {
       report(kStartFailed, errno);
     } else {

@@ -32,12 +32,9 @@ const char* SignalDescription(int signal);
 // parent. False where the system cannot.
 bool BecomeReaper() noexcept;
 
-// Starts a child that runs start(argument) and must end in execve or _exit.
-// Gives its process id to the keeper, -1 with errno set when it cannot.
-// On Linux the child shares the keeper's memory until execve (no copy of the
-// page tables; the keeper waits meanwhile), so start changes nothing there
-// but errno and its own stack; other systems fork.
-pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept;
+// fork() for the keeper, which has one thread: the fork handlers are skipped
+// where the system can (Linux: _Fork), since the keeper allocates nothing.
+pid_t ForkProgram() noexcept;
 
 // Closes every descriptor in [first, end); end may be kToTheEnd. Where the
 // system cannot close a range at once, descriptors from bound up are taken

@@ -4,7 +4,6 @@
 // systems, and the portable build, use platform_posix.cpp instead.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -15,10 +14,6 @@
 #include <cstring>
 
 #include "common/exec/platform.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace tarvex::exec::platform {
 
@@ -36,37 +31,12 @@ const char* SignalDescription(int signal) { return ::sigdescr_np(signal); }
 
 bool BecomeReaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
-namespace {
-
-struct Start {
-  void (*start)(const void*);
-  const void* argument;
-};
-
-int startOnOwnStack(void* start) {
-  const auto* what = static_cast<const Start*>(start);
-  what->start(what->argument);
-  ::_exit(127);
-}
-
-// The child's stack until execve. Only the keeper uses it, one start at a
-// time.
-alignas(64) char child_stack[64 * 1024];
-
-}  // namespace
-
-// Like posix_spawn: CLONE_VM|CLONE_VFORK on a stack of its own, so the
-// keeper, a copy of the whole calling process, is not copied again.
-pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer builds: the frames of the last start, which ended in
-  // execve, left their marks in the stack's shadow; each start begins clean.
-  ASAN_UNPOISON_MEMORY_REGION(child_stack, sizeof child_stack);
-#endif
-  Start what{start, argument};
-  return ::clone(startOnOwnStack, child_stack + sizeof child_stack,
-                 CLONE_VM | CLONE_VFORK | SIGCHLD, &what);
-}
+// A plain fork. clone(CLONE_VM|CLONE_VFORK) on a stack of its own, as
+// posix_spawn does, would spare the copy of the keeper's page tables (about
+// a quarter of the processor time of a run of a trivial tool), but qemu-user,
+// which runs the arm64 tests, emulates it by a fork that, repeated run after
+// run in a keeper, now and then deadlocks inside the emulator.
+pid_t ForkProgram() noexcept { return ::_Fork(); }
 
 void CloseRange(int first, int end, int bound) noexcept {
   if (first >= end && end != kToTheEnd) {

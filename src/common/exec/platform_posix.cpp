@@ -94,17 +94,8 @@ bool BecomeReaper() noexcept { return false; }
 pid_t ForkKeeper() noexcept { return ::fork(); }
 
 // POSIX.1-2017 lists fork() among the functions safe after fork in a threaded
-// process. macOS and the BSDs have vfork, and posix_spawn with
-// POSIX_SPAWN_SETPGROUP and POSIX_SPAWN_CLOEXEC_DEFAULT, either of which
-// would spare the keeper's copy of the page tables.
-pid_t StartProgram(void (*start)(const void*), const void* argument) noexcept {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    start(argument);
-    ::_exit(127);
-  }
-  return child;
-}
+// process; the keeper has one thread anyway.
+pid_t ForkProgram() noexcept { return ::fork(); }
 
 // One by one up to the bound (macOS: proc_pidinfo(PROC_PIDLISTFDS) lists the
 // open ones; FreeBSD and glibc 2.34 have closefrom).
