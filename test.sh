@@ -59,9 +59,11 @@ qemu-aarch64-static build-arm64/tarvex --version | grep -qx 'os_arch: linux_arm6
 # plain calls serve, as where a kernel refuses it) and
 # prctl(PR_SET_CHILD_SUBREAPER), so under it a tool's keeper cannot adopt the
 # tool's session children and daemons. The tests of that run in the x86-64
-# lanes; here they are left out, and so is the count of tarvex's threads,
-# since qemu-user runs a thread of its own beside the program's.
-GTEST_FILTER='-KeeperLinuxTest.*:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun:ToolThreadsE2eTest.*' \
+# lanes; here they are left out. So are the count of tarvex's threads, since
+# qemu-user runs a thread of its own beside the program's, and the runs under
+# a low open-file limit, which also counts the descriptors qemu-user opens
+# for itself (twice such a run hung there, inside the emulator).
+GTEST_FILTER='-KeeperLinuxTest.*:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun:ToolThreadsE2eTest.*:LimitsE2eTest.*' \
   ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
 # The arm64 and the portable builds print the native build's lines.
 "$root/scripts/same-lines.sh" build/tarvex build-arm64/tarvex build-portable/tarvex
