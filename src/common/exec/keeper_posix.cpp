@@ -44,7 +44,6 @@ struct Run {
   char** argv = nullptr;
   char** envp = nullptr;
   const char* dir = nullptr;  // null for the keeper's
-  bool has_input = false;
 };
 
 // Fixed storage for the run being received; the keeper serves one at a time.
@@ -253,7 +252,6 @@ bool parseTexts(const RunHeader& header, Run& run) noexcept {
   run.argv = pointers;
   run.envp = pointers + header.argc + 1;
   run.dir = found[3];
-  run.has_input = header.has_input != 0;
   return true;
 }
 
