@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "common/exec/exec.hpp"
 #include "os/os.hpp"
@@ -51,7 +53,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   request.dir = options.cwd;
   // Only a guard against a hung program; Wine's first start can be slow.
   request.timeout = std::chrono::milliseconds(300000);
+  // Wine now and then loses a process while it starts: CreateProcess then
+  // fails with "internal error" (seen on a loaded machine; a thousand starts
+  // in a row here passed). A start that failed is tried twice more, which
+  // repeats nothing since the program never ran; each retry is printed.
   auto outcome = exec::Run(request);
+  for (int attempt = 1; !outcome && attempt < 3; ++attempt) {
+    std::fprintf(stderr, "note: cannot run %s (%s); trying again\n", program.c_str(),
+                 outcome.error().Message().c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    outcome = exec::Run(request);
+  }
   if (!outcome) {
     ADD_FAILURE() << "cannot run " << program << ": " << outcome.error().Message();
     return ProgramResult{"", outcome.error().Message(), -1};
