@@ -48,7 +48,10 @@ std::string Shortcut::commandValue() const {
     // and its special characters literal.
     command = "\"" + binary_ + "\"" + command.substr(binary_.size());
   }
-  return "cmd.exe /k \"" + command + "\" & pause";
+  // Explorer starts a folder's verb in the folder that holds it: the chosen
+  // folder comes as %V, and is always quoted, since any name may hold a
+  // character that cmd.exe would read.
+  return "cmd.exe /k \"" + command + " \"%V\"\" & pause";
 }
 
 Status Shortcut::createKey(const std::string& parent) const {

@@ -15,8 +15,8 @@ namespace tarvex::installer {
 inline const std::array<std::string, 2> ShortcutParents = {"Directory\\shell",
                                                            "Directory\\background\\shell"};
 
-// One context-menu entry: it runs the program with fixed arguments in the
-// folder the shell gives it, and writes itself to the registry below both
+// One context-menu entry: it runs the program with fixed arguments on the
+// folder the menu was opened on, and writes itself to the registry below both
 // folder menus or removes itself again.
 class Shortcut {
  public:
@@ -42,9 +42,10 @@ class Shortcut {
   // The "Icon" value: the executable path between double quotes.
   [[nodiscard]] std::string iconValue() const;
   // The command key's default value: the command run by a console window that
-  // stays open. A path holding a blank or another character that cmd.exe
-  // treats specially (& ( ) ^ % ! , ; = < > |) is quoted inside it so that
-  // cmd.exe runs the whole program path as it is.
+  // stays open, with the chosen folder (Explorer's %V) as its last argument,
+  // between double quotes. A program path holding a blank or another
+  // character that cmd.exe treats specially (& ( ) ^ % ! , ; = < > |) is
+  // quoted inside it too, so that cmd.exe runs the whole program path as it is.
   [[nodiscard]] std::string commandValue() const;
 
  private:

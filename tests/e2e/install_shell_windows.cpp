@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -125,27 +127,37 @@ std::wstring storedText(const testing::StoredValue& value) {
 }
 
 // Starts a command line as Explorer starts a context-menu command: the whole
-// text to CreateProcessW, in the folder the menu was opened on. Standard input
-// is the null device, so that "pause" and the console left open by /k end at
-// once. Gives whether the process ended.
-bool launchLikeExplorer(std::wstring command, const std::string& folder) {
+// text to CreateProcessW, in the given working folder. Standard input is the
+// null device, so that "pause" and the console left open by /k end at once;
+// standard output and error go to the file output names, or to the null
+// device. Gives whether the process ended.
+bool launchLikeExplorer(std::wstring command, const std::string& folder,
+                        const std::string& output = "") {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr);
-  HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, 0, nullptr);
+  std::wstring out_name = output.empty() ? L"NUL" : text::Widen(output);
+  HANDLE out = CreateFileW(out_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, output.empty() ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = null_in;
-  startup.hStdOutput = null_out;
-  startup.hStdError = null_out;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
   PROCESS_INFORMATION info{};
   std::wstring dir = text::Widen(folder);
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                dir.c_str(), &startup, &info);
+  // A start that Wine lost ("internal error") is tried twice more.
+  BOOL started = FALSE;
+  for (int attempt = 0; !started && attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      std::fprintf(stderr, "note: CreateProcessW failed (%lu); trying again\n", GetLastError());
+    }
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             dir.c_str(), &startup, &info);
+  }
   CloseHandle(null_in);
-  CloseHandle(null_out);
+  CloseHandle(out);
   if (!started) {
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
     return false;
@@ -157,6 +169,16 @@ bool launchLikeExplorer(std::wstring command, const std::string& folder) {
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
   return waited == WAIT_OBJECT_0;
+}
+
+// The command text with Explorer's placeholder for the chosen folder filled.
+std::wstring fillFolder(std::wstring command, const std::string& folder) {
+  const std::wstring wide = text::Widen(folder);
+  for (std::size_t at = command.find(L"%V"); at != std::wstring::npos;
+       at = command.find(L"%V", at + wide.size())) {
+    command.replace(at, 2, wide);
+  }
+  return command;
 }
 
 // The stored command of the "move" entry, started as Explorer starts it,
@@ -182,11 +204,11 @@ TEST_F(InstallShellTest, TheStoredCommandStartsTheProgramWhereverItLies) {
     auto value = ReadValue(kParents[0] + "tarvex_a_move\\command", "");
     if (value) {
       std::wstring command = storedText(*value);
-      EXPECT_EQ(text::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv\" & pause");
+      EXPECT_EQ(text::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv \"%V\"\" & pause");
 
       testing::TempDir work;
       work.WriteFile("photos here/photo.png", e2e::Png(32, 16));
-      EXPECT_TRUE(launchLikeExplorer(command, work.Join("photos here")));
+      EXPECT_TRUE(launchLikeExplorer(fillFolder(command, work.Join("photos here")), work.Path()));
       EXPECT_EQ(work.Tree("photos here"), std::vector<std::string>{"photo_32x16.png"});
     } else {
       ADD_FAILURE() << "no command value stored";
@@ -195,6 +217,93 @@ TEST_F(InstallShellTest, TheStoredCommandStartsTheProgramWhereverItLies) {
     fs::remove(testing::U8Path(program), ec);
     if (made_folder) {
       fs::remove(testing::U8Path(folder), ec);
+    }
+  }
+}
+
+// Each of the twelve entries, started as Explorer starts it on a folder
+// whose name cmd.exe would otherwise split, expand or drop, acts on that
+// folder alone: not on the folder that holds it (the working folder of a
+// folder's menu), and the recursive ones on its own tree only.
+TEST_F(InstallShellTest, EveryEntryActsOnTheChosenFolderOnly) {
+  auto installed = install("abcdef\n");
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  struct Kind {
+    std::string key;
+    std::string verb;  // "mv", "cp" or "ls"
+    bool recursive;
+  };
+  const Kind kinds[] = {
+      {"tarvex_a_move", "mv", false}, {"tarvex_b_move_recursive", "mv", true},
+      {"tarvex_c_copy", "cp", false}, {"tarvex_d_copy_recursive", "cp", true},
+      {"tarvex_e_list", "ls", false}, {"tarvex_f_list_recursive", "ls", true},
+  };
+  const std::vector<std::string> names = {
+      "Holiday photos",   // blanks
+      "R&D (draft)",      // & ( )
+      "a^b%c%d 50%off!",  // ^, % between letters, !
+      // "Übersicht Фото 写真", non-ASCII letters
+      "\xc3\x9c"
+      "bersicht \xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe \xe5\x86\x99\xe7\x9c\x9f",
+  };
+  for (const std::string& parent : kParents) {
+    const bool background = parent != kParents[0];
+    for (const Kind& kind : kinds) {
+      auto value = ReadValue(parent + kind.key + "\\command", "");
+      ASSERT_TRUE(value) << parent + kind.key;
+      const std::wstring stored = storedText(*value);
+      for (const std::string& name : names) {
+        SCOPED_TRACE(parent + kind.key + " on " + name);
+        testing::TempDir work;
+        work.WriteFile("sibling.png", e2e::Png(8, 4));
+        work.WriteFile("other/beside.png", e2e::Png(8, 4));
+        const std::string chosen = name + "/";
+        work.WriteFile(chosen + "top.png", e2e::Png(32, 16));
+        work.WriteFile(chosen + "sub/deep.png", e2e::Png(24, 12));
+        const std::string folder = work.Join(name);
+        const std::string output = work.Join("output.txt");
+        work.WriteFile("output.txt", "");
+        const std::vector<std::string> before = work.Tree();
+        // Wine now and then loses a process while it starts, the console or
+        // the program that it starts: a run in which the program printed
+        // nothing and nothing changed is tried twice more, each retry printed.
+        // A command that never reaches the program fails all three.
+        std::string printed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          if (attempt > 0) {
+            std::fprintf(stderr, "note: nothing ran (%s); trying again\n", printed.c_str());
+          }
+          launchLikeExplorer(fillFolder(stored, folder), background ? folder : work.Path(), output);
+          printed = work.ReadFile("output.txt");
+          if (printed.find("top") != std::string::npos || work.Tree() != before) {
+            break;
+          }
+        }
+
+        std::vector<std::string> expected = {
+            "other/",        "other/beside.png",      "output.txt",      "sibling.png", chosen,
+            chosen + "sub/", chosen + "sub/deep.png", chosen + "top.png"};
+        if (kind.verb != "ls") {
+          expected.push_back(chosen + "top_32x16.png");
+          if (kind.recursive) {
+            expected.push_back(chosen + "sub/deep_24x12.png");
+          }
+          if (kind.verb == "mv") {
+            std::erase(expected, chosen + "top.png");
+            if (kind.recursive) {
+              std::erase(expected, chosen + "sub/deep.png");
+            }
+          }
+        }
+        std::vector<std::string> tree = work.Tree();
+        std::sort(tree.begin(), tree.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(tree, expected) << printed;
+        EXPECT_NE(printed.find("top_32x16.png"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("deep_24x12.png") != std::string::npos, kind.recursive) << printed;
+        EXPECT_EQ(printed.find("sibling"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("beside"), std::string::npos) << printed;
+      }
     }
   }
 }

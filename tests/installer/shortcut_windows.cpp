@@ -58,13 +58,13 @@ TEST_F(ShortcutTest, InstallWritesTheThreeValuesBelowBothParents) {
                                   "C:\\Tools\\tarvex.exe", {"mv", "-r"}, registry);
   ASSERT_TRUE(shortcut.Install());
   expectInstalled(shortcut, "tarvex here - move && recursive", "\"C:\\Tools\\tarvex.exe\"",
-                  "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r\" & pause");
+                  "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r \"%V\"\" & pause");
 
   Shortcut blank =
       NewShortcut("tarvex_c_copy", "tarvex here - copy", kBlankBinary, {"cp"}, registry);
   ASSERT_TRUE(blank.Install());
   expectInstalled(blank, "tarvex here - copy", "\"" + kBlankBinary + "\"",
-                  "cmd.exe /k \"\"" + kBlankBinary + "\" cp\" & pause");
+                  "cmd.exe /k \"\"" + kBlankBinary + "\" cp \"%V\"\" & pause");
 }
 
 TEST_F(ShortcutTest, InstallingAgainReplacesTheValuesAndKeepsOthers) {
@@ -77,7 +77,7 @@ TEST_F(ShortcutTest, InstallingAgainReplacesTheValuesAndKeepsOthers) {
   ASSERT_TRUE(shortcut.Install());
   ASSERT_TRUE(shortcut.Install());
   expectInstalled(shortcut, "tarvex here - list", "\"C:\\Tools\\tarvex.exe\"",
-                  "cmd.exe /k \"C:\\Tools\\tarvex.exe ls\" & pause");
+                  "cmd.exe /k \"C:\\Tools\\tarvex.exe ls \"%V\"\" & pause");
   EXPECT_EQ(ReadValue(entry(kFolder, shortcut), "Extra")->bytes, RegSz("kept"));
 }
 
