@@ -12,7 +12,8 @@
 # completions where they look for them, and <TAB> completes in each started
 # plainly; dpkg -r leaves nothing of the package behind.
 # The zip: holds tarvex.exe, the PowerShell completion, README.md and LICENSE;
-# its tarvex.exe prints its version and lists a folder of images under Wine.
+# its tarvex.exe describes itself (VERSIONINFO of the config's version),
+# prints its version and lists a folder of images under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/packaging/tab.sh
@@ -176,6 +177,19 @@ want="$zip_name/LICENSE $zip_name/README.md $zip_name/tarvex.exe $zip_name/tarve
 [ "$listing" = "$want" ] || fail "the zip holds \"$listing\", expected \"$want\""
 unzip -q "$zip" -d "$tmp/zip"
 exe=$tmp/zip/$zip_name/tarvex.exe
+
+step "tarvex.exe's VERSIONINFO and manifest (windres)"
+resources=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$exe" | tr -s ' ')
+quad="${version//./, }, 0"
+for want in "FILEVERSION $quad" "PRODUCTVERSION $quad" \
+  'VALUE "CompanyName", "the tarvex developers"' \
+  'VALUE "FileDescription", "tarvex: pixel dimensions in image and video file names"' \
+  "VALUE \"FileVersion\", \"$version\"" 'VALUE "InternalName", "tarvex"' \
+  'VALUE "LegalCopyright", "Copyright (c) 2026 the tarvex developers, MIT License"' \
+  'VALUE "OriginalFilename", "tarvex.exe"' 'VALUE "ProductName", "tarvex"' \
+  "VALUE \"ProductVersion\", \"$version\"" "name=\"\"tarvex\"\" version=\"\"$version.0\"\""; do
+  grep -qF -- "$want" <<<"$resources" || fail "tarvex.exe's resources lack: $want"
+done
 
 step "tarvex.exe under Wine"
 out=$("$root/scripts/wine-run.sh" "$exe" --version 2>&1 | tr -d '\r') || true
