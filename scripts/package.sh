@@ -6,6 +6,8 @@
 #                                       cmake/aarch64-linux-gnu.cmake
 #   tarvex-VERSION-windows-x86_64.zip   tarvex.exe (cross-built with mingw-w64), the
 #                                       PowerShell completion, README.md and LICENSE
+#   tarvex-VERSION-x64.msi              the same files as a Windows Installer package
+#                                       (packaging/make-msi.sh, with wixl and msibuild)
 # VERSION is the project version, which CMake reads from src/config/config.json.
 #
 #   scripts/package.sh [OUTPUT-FOLDER]      (default: build-packages)
@@ -156,5 +158,9 @@ cmake --install "$build_win" --prefix "$work/zip/$name" --strip >/dev/null
 zip="$out/$name.zip"
 rm -f "$zip"
 (cd "$work/zip" && zip -q -X -r -9 "$zip" "$name")
-
 echo "$zip"
+
+# ---- Windows Installer package ----
+msi="$out/tarvex-$version-x64.msi"
+"$root/packaging/make-msi.sh" "$work/zip/$name" "$version" "$msi"
+echo "$msi"

@@ -14,6 +14,7 @@
 # The zip: holds tarvex.exe, the PowerShell completion, README.md and LICENSE;
 # its tarvex.exe describes itself (VERSIONINFO of the config's version),
 # prints its version and lists a folder of images under Wine.
+# The MSI: tests/packaging/msi.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # shellcheck source=tests/packaging/tab.sh
@@ -202,8 +203,13 @@ status=0
 got=$(tr -d '\r' <"$tmp/wine.out" | new_names)
 [ "$got" = "$expected_names" ] || fail "tarvex.exe list gives \"$got\", expected \"$expected_names\""
 
+# ---- MSI ----
+step "$(basename "$packages"/tarvex-*-x64.msi) under Wine (tests/packaging/msi.sh)"
+"$root/tests/packaging/msi.sh" "$packages" || fail "the MSI checks fail"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
   exit 1
 fi
-echo "packages: the .deb installs, runs and removes cleanly; the zip's tarvex.exe runs"
+echo "packages: the .deb installs, runs and removes cleanly; the zip's tarvex.exe runs; the MSI" \
+  "installs, upgrades and removes itself cleanly"

@@ -1,0 +1,276 @@
+#!/usr/bin/env bash
+# Installs tarvex-VERSION-x64.msi (scripts/package.sh) under Wine on a fresh
+# prefix, as a user or an administrator would, and removes it again. Needs
+# Wine, msitools (msiinfo, msiextract, msibuild), wixl and imagemagick.
+#   msi.sh PACKAGE-FOLDER
+#
+# The package's tables (msiinfo): the upgrade rows, the feature tree, the
+# installed-programs properties, the PATH row. Under
+# Wine: `msiexec /i /qn` puts tarvex.exe into Program Files\tarvex and a new
+# `cmd /c tarvex --version` finds it by the PATH; the twelve Explorer entries
+# hold what `tarvex install` writes, and `tarvex uninstall` removes them; the
+# move entry's command, run through cmd.exe as Explorer starts it, renames the
+# chosen folder's images only; a higher version replaces the package (one
+# product, its executable), the lower one over it is refused; `msiexec /x`
+# leaves no file, PATH entry or registry entry; with ADDLOCAL=Program (the
+# "ContextMenu" feature left out) nothing is written below
+# HKEY_CLASSES_ROOT, and REMOVE=ContextMenu takes the entries out of an
+# install. Each check prints its time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+packages=$(cd "$1" && pwd)
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+shopt -s nullglob
+msis=("$packages"/tarvex-*-x64.msi)
+if [ ${#msis[@]} -ne 1 ]; then
+  echo "expected one tarvex-VERSION-x64.msi in $packages" >&2
+  exit 1
+fi
+msi=${msis[0]}
+version=$(basename "$msi" -x64.msi)
+version=${version#tarvex-}
+
+tmp=$(mktemp -d)
+# A prefix of its own, made afresh: nothing of an earlier install can hide a
+# fault.
+export WINEPREFIX=$packages/wineprefix-msi
+rm -rf "$WINEPREFIX"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$tmp" "$WINEPREFIX"
+}
+trap cleanup EXIT
+win() { "$root/scripts/wine-run.sh" "$@"; }
+# A Windows program's output without carriage returns.
+winout() { win "$@" 2>/dev/null | tr -d '\r'; }
+
+# timed DESCRIPTION FUNCTION: runs a check and prints how long it took.
+timed() {
+  local start=$EPOCHREALTIME
+  "$2"
+  awk -v what="$1" -v start="$start" -v end="$EPOCHREALTIME" \
+    'BEGIN { printf "-- %s: %.1f s\n", what, end - start }'
+}
+
+parents=('HKCR\Directory\shell' 'HKCR\Directory\background\shell')
+# Every value of tarvex's entries below both folder menus, as `reg query`
+# prints them (a key's line, then its values).
+menu_values() {
+  local parent
+  for parent in "${parents[@]}"; do
+    winout reg query "$parent" /s | awk '/^HKEY_/ { keep = index($0, "\\tarvex_") > 0 } keep'
+  done
+}
+# Whether any of tarvex's entries exists.
+menu_present() { [ -n "$(menu_values)" ]; }
+# The system PATH's entries, one a line.
+system_path() {
+  winout reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path |
+    sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n' | sed '/^$/d'
+}
+# How many installed programs are called tarvex.
+products() {
+  winout reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName |
+    grep -c 'REG_SZ *tarvex$' || true
+}
+installed_version() {
+  winout reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayVersion |
+    sed -n 's/^ *DisplayVersion *REG_SZ *//p'
+}
+program_files=$WINEPREFIX/drive_c/Program\ Files/tarvex
+
+# ---- the package's tables ----
+# A table as msiinfo exports it (its .idt form), without carriage returns.
+table() { (cd "$tmp" && msiinfo export "$msi" "$1") | tr -d '\r'; }
+check_tables() {
+  local upgrade features property
+  upgrade=$(table Upgrade | tail -n +4 | LC_ALL=C sort)
+  property=$(table Property | tail -n +4)
+  local code
+  code=$(sed -n 's/^UpgradeCode\t//p' <<<"$property")
+  [ "$code" = "{5B0D3C6E-8F5A-4E59-9A7C-2D1E4F6A8B31}" ] || fail "UpgradeCode is $code"
+  # Older versions are found and removed; a newer one is only detected, and
+  # the launch condition refuses to go on then.
+  local want
+  want=$(printf '%s\t\t%s\t\t1\t\tWIX_UPGRADE_DETECTED\n%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n' \
+    "$code" "$version" "$code" "$version" | LC_ALL=C sort)
+  [ "$upgrade" = "$want" ] || fail "the Upgrade table holds: $upgrade"
+  table LaunchCondition | grep -q $'^NOT WIX_DOWNGRADE_DETECTED\tA newer version of tarvex is already installed.$' ||
+    fail "no launch condition refuses a downgrade"
+  grep -q 'RemoveExistingProducts' <(table InstallExecuteSequence) ||
+    fail "RemoveExistingProducts is not sequenced"
+  # Two top-level features: the program, which cannot be left out, and the
+  # context menu, on by default (level 1).
+  features=$(table Feature | tail -n +4 | cut -f1,2,3,6,8 | LC_ALL=C sort)
+  want=$(printf 'ContextMenu\t\tExplorer context menu\t1\t8\nProgram\t\ttarvex\t1\t24\n')
+  [ "$features" = "$want" ] || fail "the Feature table holds: $features"
+  [ "$(table FeatureComponents | tail -n +4 | grep -c '^ContextMenu	Menu')" = 12 ] ||
+    fail "the ContextMenu feature does not hold the twelve entries"
+  local name value
+  for name in Manufacturer:"the tarvex developers" ProductVersion:"$version" ProductName:tarvex \
+    ARPHELPLINK:https://tarvex.dev ARPPRODUCTICON:tarvex.ico ALLUSERS:1; do
+    value=$(sed -n "s/^${name%%:*}\t//p" <<<"$property")
+    [ "$value" = "${name#*:}" ] || fail "property ${name%%:*} is \"$value\", expected \"${name#*:}\""
+  done
+  # (A table with a binary column is exported with its streams in a folder.)
+  table Icon | grep -q '^tarvex.ico' ||
+    fail "no icon tarvex.ico in the Icon table"
+  [ "$(table Environment | tail -n +4)" = $'PathAppend\t=-*Path\t[~];[INSTALLDIR]\tProgram' ] ||
+    fail "the Environment table does not append the folder to the system PATH"
+  [ "$(table Directory | grep -c $'^INSTALLDIR\tProgramFiles64Folder\ttarvex$')" = 1 ] ||
+    fail "the install folder is not Program Files\\tarvex"
+  mkdir -p "$tmp/files"
+  (cd "$tmp/files" && msiextract "$msi" >/dev/null)
+  local listing
+  listing=$(cd "$tmp/files" && find . -type f | sed 's#.*/##' | LC_ALL=C sort | paste -sd' ')
+  [ "$listing" = "LICENSE README.md tarvex.exe tarvex.ps1" ] || fail "the package holds: $listing"
+}
+
+timed "the package's tables (msiinfo, msiextract)" check_tables
+
+# ---- under Wine ----
+start_prefix() {
+  win cmd /c exit >/dev/null 2>&1 || true
+  system_path >"$tmp/path.before"
+  [ -s "$tmp/path.before" ] || fail "no system PATH in the new prefix"
+}
+timed "a new Wine prefix" start_prefix
+
+install_msi() {
+  local status=0
+  win msiexec /i "$msi" /qn >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "msiexec /i exits with $status"
+  local f
+  for f in tarvex.exe tarvex.ps1 README.md LICENSE; do
+    [ -f "$program_files/$f" ] || fail "no $f in Program Files\\tarvex"
+  done
+  cmp -s "$program_files/tarvex.exe" "$(find "$tmp/files" -name tarvex.exe)" ||
+    fail "Program Files\\tarvex\\tarvex.exe is not the package's"
+  [ "$(products)" = 1 ] || fail "$(products) products called tarvex are installed"
+}
+timed "msiexec /i /qn" install_msi
+
+found_by_path() {
+  local out
+  out=$(cd "$tmp" && winout cmd /c tarvex --version) || true
+  grep -qx "version: $version" <<<"$out" || fail "cmd /c tarvex --version says: $out"
+  grep -qx 'binary_path: C:\\Program Files\\tarvex\\tarvex.exe' <<<"$out" ||
+    fail "cmd /c tarvex --version runs another program: $out"
+  diff <(system_path) <(cat "$tmp/path.before" && printf '%s\n' 'C:\Program Files\tarvex\') >&2 ||
+    fail "the system PATH is not the old one with the install folder appended"
+}
+timed "cmd /c tarvex --version by the PATH" found_by_path
+
+same_as_tarvex_install() {
+  menu_values >"$tmp/menu.msi"
+  [ "$(grep -c 'REG_SZ' "$tmp/menu.msi")" = 36 ] || fail "the package wrote: $(cat "$tmp/menu.msi")"
+  local exe='C:\Program Files\tarvex\tarvex.exe'
+  # tarvex uninstall removes the package's entries; tarvex install writes its own.
+  winout "$exe" uninstall >/dev/null || fail "tarvex uninstall fails"
+  ! menu_present || fail "tarvex uninstall leaves entries of the package"
+  printf 'abcdef\n' | winout "$exe" install >/dev/null || fail "tarvex install fails"
+  menu_values >"$tmp/menu.tarvex"
+  diff "$tmp/menu.tarvex" "$tmp/menu.msi" >&2 ||
+    fail "the package's entries differ from tarvex install's"
+}
+timed "the twelve entries against tarvex install's" same_as_tarvex_install
+
+entry_renames_its_folder() {
+  # A folder's menu: Explorer starts the command in the folder that holds the
+  # chosen one, with %V the chosen folder.
+  local chosen=$tmp/run/Holiday\ 2024 command
+  mkdir -p "$chosen"
+  convert -size 64x48 xc:red "$chosen/red.png"
+  convert -size 30x20 xc:blue "$tmp/run/beside.png"
+  command=$(winout reg query 'HKCR\Directory\shell\tarvex_a_move\command' /ve |
+    sed -n 's/^ *(Default) *REG_SZ *//p')
+  command=${command//%V/$(winout winepath -w "$chosen")}
+  # cmd.exe runs the line as Explorer's CreateProcess would start it.
+  printf '%s\r\n' "@$command" >"$tmp/run/entry.bat"
+  (cd "$tmp/run" && win cmd /c entry.bat </dev/null >/dev/null 2>&1) || true
+  [ "$(ls "$chosen")" = "red_64x48.png" ] || fail "the move entry left: $(ls "$chosen")"
+  [ -f "$tmp/run/beside.png" ] || fail "the move entry renamed a file outside the chosen folder"
+}
+timed "the move entry run through cmd.exe" entry_renames_its_folder
+
+upgrade() {
+  # The same files as a higher version, its executable told apart by a byte
+  # appended to it.
+  local major=${version%%.*}
+  higher=$((major + 1)).${version#*.}
+  mkdir -p "$tmp/higher"
+  find "$tmp/files" -type f -exec cp {} "$tmp/higher/" \;
+  printf 'x' >>"$tmp/higher/tarvex.exe"
+  "$root/packaging/make-msi.sh" "$tmp/higher" "$higher" "$tmp/tarvex-$higher-x64.msi"
+  local status=0
+  win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "msiexec /i of version $higher exits with $status"
+  [ "$(products)" = 1 ] || fail "$(products) products called tarvex after the upgrade"
+  [ "$(installed_version)" = "$higher" ] || fail "installed is version $(installed_version)"
+  cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
+    fail "the upgrade left the old tarvex.exe"
+}
+timed "a higher version over it" upgrade
+
+downgrade() {
+  local status=0
+  win msiexec /i "$msi" /qn '/l*v' "$tmp/downgrade.log" >/dev/null 2>&1 || status=$?
+  # 1603, "fatal error during installation", as an exit status: 1603 % 256.
+  [ "$status" -eq 67 ] || fail "msiexec /i of the lower version over the higher exits with $status"
+  # Wine's log leaves out the message that the launch condition shows
+  # (A newer version..., checked in the table above): the condition failed
+  # on the newer product found.
+  tr -d '\r' <"$tmp/downgrade.log" >"$tmp/downgrade.txt"
+  grep -q '^Property(S): WIX_DOWNGRADE_DETECTED = {' "$tmp/downgrade.txt" &&
+    grep -q 'LaunchConditions. Return value 0.$' "$tmp/downgrade.txt" ||
+    fail "the refusal is not the launch condition's: $(tail -5 "$tmp/downgrade.txt")"
+  [ "$(installed_version)" = "$higher" ] || fail "installed is version $(installed_version)"
+  cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
+    fail "the refused downgrade changed tarvex.exe"
+}
+timed "the lower version over the higher refused" downgrade
+
+nothing_left() {
+  [ ! -e "$program_files" ] || fail "left in Program Files\\tarvex: $(ls "$program_files")"
+  diff "$tmp/path.before" <(system_path) >&2 || fail "the system PATH is not as before"
+  ! menu_present || fail "entries below HKEY_CLASSES_ROOT are left"
+  [ "$(products)" = 0 ] || fail "tarvex is still among the installed programs"
+}
+uninstall() {
+  local status=0
+  win msiexec /x "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "msiexec /x exits with $status"
+  nothing_left
+}
+timed "msiexec /x /qn" uninstall
+
+without_menu() {
+  # ADDLOCAL names the features to install, the others are left out.
+  local status=0
+  win msiexec /i "$msi" /qn ADDLOCAL=Program >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "msiexec /i ADDLOCAL=Program exits with $status"
+  [ -f "$program_files/tarvex.exe" ] || fail "no tarvex.exe without the context menu"
+  ! menu_present || fail "ADDLOCAL=Program writes entries below HKEY_CLASSES_ROOT"
+  # REMOVE takes an installed feature out again.
+  win msiexec /i "$msi" /qn ADDLOCAL=ContextMenu >/dev/null 2>&1 ||
+    fail "msiexec /i ADDLOCAL=ContextMenu fails"
+  menu_present || fail "ADDLOCAL=ContextMenu does not add the entries"
+  win msiexec /i "$msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
+    fail "msiexec /i REMOVE=ContextMenu fails"
+  ! menu_present || fail "REMOVE=ContextMenu leaves entries below HKEY_CLASSES_ROOT"
+  [ -f "$program_files/tarvex.exe" ] || fail "REMOVE=ContextMenu removes tarvex.exe"
+  win msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x after ADDLOCAL=Program fails"
+  nothing_left
+}
+timed "the context menu left out (ADDLOCAL), added and taken out (REMOVE)" without_menu
+
+if [ "$failures" -ne 0 ]; then
+  echo "msi: $failures failure(s)" >&2
+  exit 1
+fi
+echo "msi: the package installs, upgrades, refuses a downgrade and removes itself cleanly"
