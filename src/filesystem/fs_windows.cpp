@@ -129,11 +129,6 @@ void removeFile(const std::string& path) {
 // ending event came.
 constexpr DWORD kCopyChunk = 1U << 20;
 
-// The attributes a copy takes over from its source.
-constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
 std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& data) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                    data.nFileSizeLow);
@@ -303,15 +298,8 @@ class WinNewFile final : public NewFile {
     if (got != 0 || sizeOf(after) != size) {
       return std::unexpected(ErrChangedDuringCopy);
     }
-    // The source's attributes and time of last change, as the system's own
-    // copy gives them.
-    FILE_BASIC_INFO basic{};
-    basic.LastWriteTime.LowPart = before.ftLastWriteTime.dwLowDateTime;
-    basic.LastWriteTime.HighPart = static_cast<LONG>(before.ftLastWriteTime.dwHighDateTime);
-    basic.FileAttributes = before.dwFileAttributes & kCopiedAttributes;
-    if (!SetFileInformationByHandle(out, FileBasicInfo, &basic, sizeof basic)) {
-      return std::unexpected(copyError(GetLastError()));
-    }
+    // Only the bytes are copied: the copy keeps the times and attributes of
+    // the new file it is.
     return {};
   }
 

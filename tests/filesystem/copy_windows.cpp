@@ -1,10 +1,12 @@
-// Copies on Windows: exactly the bytes read from the source, a source that
-// changes size part way, and an ending console event part way.
+// Copies on Windows: exactly the bytes read from the source with fresh times
+// and default attributes, a source that changes size part way, and an ending
+// console event part way.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,24 +46,54 @@ void resize(const std::string& path, std::int64_t size) {
   CloseHandle(h);
 }
 
-TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesAndAttributes) {
+// The file's time of last change, in 100 ns steps since 1601.
+std::uint64_t lastWrite(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(text::Widen(path).c_str(), GetFileExInfoStandard, &data));
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+std::uint64_t now() {
+  FILETIME time{};
+  GetSystemTimeAsFileTime(&time);
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Only the bytes are copied: a read-only, hidden, system source of 2001 gives
+// a copy with the attributes and times of a new file.
+TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesWithFreshTimesAndDefaultAttributes) {
+  constexpr DWORD kSourceAttributes =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  // 1 January 2001, 00:00 UTC.
+  constexpr std::uint64_t kOld = 126227808000000000ULL;
   for (std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{kMiB}, std::size_t{3 * kMiB + 17}}) {
     TempDir dir;
     const std::string bytes = patterned(size);
     dir.WriteFile("src", bytes);
-    ASSERT_TRUE(SetFileAttributesW(text::Widen(dir.Join("src")).c_str(),
-                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    {
+      HANDLE h = CreateFileW(text::Widen(dir.Join("src")).c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      const FILETIME old{static_cast<DWORD>(kOld & 0xFFFFFFFFU), static_cast<DWORD>(kOld >> 32)};
+      EXPECT_TRUE(SetFileTime(h, &old, &old, &old));
+      CloseHandle(h);
+    }
+    ASSERT_TRUE(SetFileAttributesW(text::Widen(dir.Join("src")).c_str(), kSourceAttributes));
     std::int64_t steps = 0;
     auto fsys = Filesystem::New(NewOsFs({}, [&steps](std::int64_t) { ++steps; }));
+    const std::uint64_t started = now();
     auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
     ASSERT_TRUE(status.has_value()) << size << ": " << status.error().Message();
     EXPECT_EQ(dir.ReadFile("dst"), bytes) << size;
     EXPECT_EQ(steps, (static_cast<std::int64_t>(size) + kMiB - 1) / kMiB) << size;
     const DWORD attributes = GetFileAttributesW(text::Widen(dir.Join("dst")).c_str());
-    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
-              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
-        << size;
+    EXPECT_EQ(attributes & kSourceAttributes, 0U) << size;
+    // A file system's clock may be coarser than the system's: two seconds of
+    // slack (FAT).
+    EXPECT_GE(lastWrite(dir.Join("dst")) + 20000000U, started) << size;
+    EXPECT_EQ(lastWrite(dir.Join("src")), kOld) << size;
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"dst", "src"})) << size;
     for (const char* name : {"src", "dst"}) {
       SetFileAttributesW(text::Widen(dir.Join(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
