@@ -3,8 +3,9 @@
 # (`cmake --install BUILD`, the default prefix), and checks it as a new user
 # meets it: `tarvex` is found on the search path and runs, `man tarvex` finds
 # the manual page, and <TAB> completes tarvex's commands and options in bash,
-# zsh and fish started plainly (tests/packaging/tab.sh). Then it removes every
-# file the install wrote (install_manifest.txt) and checks nothing is left.
+# zsh and fish started plainly (tests/packaging/tab.sh). Then it removes it as
+# the README says, every file the install wrote (install_manifest.txt) and the
+# folders it made, and checks that neither a file nor a folder it made is left.
 # Needs root, tmux, man-db, bash-completion, zsh and fish.
 #   local-install.sh BUILD-FOLDER
 set -euo pipefail
@@ -27,15 +28,18 @@ manifest=$build/install_manifest.txt
 uninstall() {
   tab_done
   if [ -f "$manifest" ]; then
-    # The manifest's last line has no line break.
-    while IFS= read -r path || [ -n "$path" ]; do
-      rm -f "$path"
-    done <"$manifest"
+    # The README's removal, word for word but for sudo.
+    xargs -d '\n' rm -f <"$manifest"
+    (cd /usr/local/share && rmdir -p doc/tarvex bash-completion/completions \
+      zsh/site-functions fish/vendor_completions.d; rmdir man/man1) 2>/dev/null || true
     rm -f "$manifest"
-    rmdir /usr/local/share/doc/tarvex 2>/dev/null || true
   fi
 }
 trap uninstall EXIT
+
+# The folders there before the install.
+folders() { find /usr/local /etc/fish -type d 2>/dev/null | LC_ALL=C sort; }
+folders >"$build/folders-before.txt"
 
 step "cmake --install $build (prefix /usr/local)"
 cmake --install "$build" --prefix /usr/local >/dev/null
@@ -70,9 +74,12 @@ done
 step "removing what the install wrote"
 uninstall
 trap - EXIT
-for path in "${installed[@]}" /usr/local/share/doc/tarvex; do
+for path in "${installed[@]}"; do
   [ ! -e "$path" ] || fail "left behind: $path"
 done
+made=$(LC_ALL=C comm -13 "$build/folders-before.txt" <(folders))
+[ -z "$made" ] || fail "folders of the install left behind: $made"
+rm -f "$build/folders-before.txt"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)" >&2
