@@ -5,7 +5,8 @@
 # the manual page, and <TAB> completes tarvex's commands and options in bash,
 # zsh and fish started plainly (tests/packaging/tab.sh). Then it removes it as
 # the README says, every file the install wrote (install_manifest.txt) and the
-# folders it made, and checks that neither a file nor a folder it made is left.
+# folders it made, and checks that neither a file nor a folder it made is left
+# and that every folder that was there before still is.
 # Needs root, tmux, man-db, bash-completion, zsh and fish.
 #   local-install.sh BUILD-FOLDER
 set -euo pipefail
@@ -31,7 +32,8 @@ uninstall() {
     # The README's removal, word for word but for sudo.
     xargs -d '\n' rm -f <"$manifest"
     (cd /usr/local/share && rmdir -p doc/tarvex bash-completion/completions \
-      zsh/site-functions fish/vendor_completions.d; rmdir man/man1) 2>/dev/null || true
+      fish/vendor_completions.d; rmdir man/man1
+      command -v zsh >/dev/null || rmdir -p zsh/site-functions) 2>/dev/null || true
     rm -f "$manifest"
   fi
 }
@@ -79,6 +81,8 @@ for path in "${installed[@]}"; do
 done
 made=$(LC_ALL=C comm -13 "$build/folders-before.txt" <(folders))
 [ -z "$made" ] || fail "folders of the install left behind: $made"
+gone=$(LC_ALL=C comm -23 "$build/folders-before.txt" <(folders))
+[ -z "$gone" ] || fail "folders that were there before are gone: $gone"
 rm -f "$build/folders-before.txt"
 
 if [ "$failures" -gt 0 ]; then
