@@ -275,7 +275,7 @@ TEST_F(InstallShellTest, EveryEntryActsOnTheChosenFolderOnly) {
           }
           launchLikeExplorer(fillFolder(stored, folder), background ? folder : work.Path(), output);
           printed = work.ReadFile("output.txt");
-          if (printed.find("top") != std::string::npos || work.Tree() != before) {
+          if (printed.find("top_32x16") != std::string::npos || work.Tree() != before) {
             break;
           }
         }
