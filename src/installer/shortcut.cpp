@@ -50,8 +50,10 @@ std::string Shortcut::commandValue() const {
   }
   // Explorer starts a folder's verb in the folder that holds it: the chosen
   // folder comes as %V, and is always quoted, since any name may hold a
-  // character that cmd.exe would read.
-  return "cmd.exe /k \"" + command + " \"%V\"\" & pause";
+  // character that cmd.exe would read. "\." follows it because a drive's
+  // root comes as C:\, whose last backslash would escape the closing quote in
+  // the program's argument rule; C:\\. and D:\Photos\. name the folder itself.
+  return "cmd.exe /k \"" + command + " \"%V\\.\"\" & pause";
 }
 
 Status Shortcut::createKey(const std::string& parent) const {

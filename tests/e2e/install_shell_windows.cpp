@@ -204,7 +204,7 @@ TEST_F(InstallShellTest, TheStoredCommandStartsTheProgramWhereverItLies) {
     auto value = ReadValue(kParents[0] + "tarvex_a_move\\command", "");
     if (value) {
       std::wstring command = storedText(*value);
-      EXPECT_EQ(text::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv \"%V\"\" & pause");
+      EXPECT_EQ(text::Narrow(command), "cmd.exe /k \"\"" + program + "\" mv \"%V\\.\"\" & pause");
 
       testing::TempDir work;
       work.WriteFile("photos here/photo.png", e2e::Png(32, 16));

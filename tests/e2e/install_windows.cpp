@@ -176,13 +176,13 @@ TEST_F(InstallTest, InstallsTheChosenEntries) {
 TEST_F(InstallTest, StoresLabelIconAndCommandBelowBothMenus) {
   auto result = run({"install"}, "bd\n");
   ASSERT_EQ(result.status, 0) << result.err;
-  expectValues("b", binary, "cmd.exe /k \"" + binary + " mv -r \"%V\"\" & pause");
-  expectValues("d", binary, "cmd.exe /k \"" + binary + " cp -r \"%V\"\" & pause");
+  expectValues("b", binary, "cmd.exe /k \"" + binary + " mv -r \"%V\\.\"\" & pause");
+  expectValues("d", binary, "cmd.exe /k \"" + binary + " cp -r \"%V\\.\"\" & pause");
 
   // Installing again leaves the same three values.
   result = run({"install"}, "b\n");
   ASSERT_EQ(result.status, 0) << result.err;
-  expectValues("b", binary, "cmd.exe /k \"" + binary + " mv -r \"%V\"\" & pause");
+  expectValues("b", binary, "cmd.exe /k \"" + binary + " mv -r \"%V\\.\"\" & pause");
 }
 
 TEST_F(InstallTest, QuotesAProgramPathWithBlanksInTheCommand) {
@@ -194,7 +194,7 @@ TEST_F(InstallTest, QuotesAProgramPathWithBlanksInTheCommand) {
   auto result = run({"install"}, "e\n", copy);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, kMenu + "tarvex here - list installed\n");
-  expectValues("e", copy, "cmd.exe /k \"\"" + copy + "\" ls \"%V\"\" & pause");
+  expectValues("e", copy, "cmd.exe /k \"\"" + copy + "\" ls \"%V\\.\"\" & pause");
 }
 
 TEST_F(InstallTest, ACharacterNamingNoEntryInstallsNothing) {

@@ -51,25 +51,25 @@ TEST(ShortcutValuesTest, CommandLineQuotesOnlyAPathThatCmdWouldSplit) {
   std::vector<Row> rows = {
       {"C:\\Tools\\tarvex.exe",
        {"mv", "-r"},
-       "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r \"%V\"\" & pause"},
-      {"C:\\Tools\\tarvex.exe", {"ls"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe ls \"%V\"\" & pause"},
+       "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r \"%V\\.\"\" & pause"},
+      {"C:\\Tools\\tarvex.exe", {"ls"}, "cmd.exe /k \"C:\\Tools\\tarvex.exe ls \"%V\\.\"\" & pause"},
       {"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe",
        {"cp"},
-       "cmd.exe /k \"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe cp \"%V\"\" & pause"},
+       "cmd.exe /k \"C:\\my-tools_2.0\\t@rvex{x}[y]'~#$+.exe cp \"%V\\.\"\" & pause"},
       {kBlankBinary,
        {"mv", "-r"},
-       "cmd.exe /k \"\"C:\\Program Files\\tarvex\\tarvex.exe\" mv -r \"%V\"\" & pause"},
+       "cmd.exe /k \"\"C:\\Program Files\\tarvex\\tarvex.exe\" mv -r \"%V\\.\"\" & pause"},
   };
   // Each character that cmd.exe treats specially outside quotes.
   for (std::string special :
        {" ", "\t", "&", "(", ")", "^", "%", "!", ",", ";", "=", "<", ">", "|"}) {
     std::string binary = "C:\\R" + special + "D\\tarvex.exe";
     rows.push_back(
-        {binary, {"ls", "-r"}, "cmd.exe /k \"\"" + binary + "\" ls -r \"%V\"\" & pause"});
+        {binary, {"ls", "-r"}, "cmd.exe /k \"\"" + binary + "\" ls -r \"%V\\.\"\" & pause"});
   }
   rows.push_back({"C:\\x(1)\\tarvex.exe",
                   {"cp"},
-                  "cmd.exe /k \"\"C:\\x(1)\\tarvex.exe\" cp \"%V\"\" & pause"});
+                  "cmd.exe /k \"\"C:\\x(1)\\tarvex.exe\" cp \"%V\\.\"\" & pause"});
   testing::MemRegistry registry;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.binary);

@@ -1,10 +1,14 @@
 #include "installer/shortcut.hpp"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
+#include "common/text/wide.hpp"
 #include "installer/fakes_windows.hpp"
 #include "registry/readback_windows.hpp"
 
@@ -58,13 +62,44 @@ TEST_F(ShortcutTest, InstallWritesTheThreeValuesBelowBothParents) {
                                   "C:\\Tools\\tarvex.exe", {"mv", "-r"}, registry);
   ASSERT_TRUE(shortcut.Install());
   expectInstalled(shortcut, "tarvex here - move && recursive", "\"C:\\Tools\\tarvex.exe\"",
-                  "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r \"%V\"\" & pause");
+                  "cmd.exe /k \"C:\\Tools\\tarvex.exe mv -r \"%V\\.\"\" & pause");
 
   Shortcut blank =
       NewShortcut("tarvex_c_copy", "tarvex here - copy", kBlankBinary, {"cp"}, registry);
   ASSERT_TRUE(blank.Install());
   expectInstalled(blank, "tarvex here - copy", "\"" + kBlankBinary + "\"",
-                  "cmd.exe /k \"\"" + kBlankBinary + "\" cp \"%V\"\" & pause");
+                  "cmd.exe /k \"\"" + kBlankBinary + "\" cp \"%V\\.\"\" & pause");
+}
+
+// The folder Explorer fills in reaches the program as one argument naming that
+// folder, a drive's root too (C:\ ends in the backslash that would otherwise
+// escape the closing quote).
+TEST(ShortcutCommandTest, TheChosenFolderArrivesAsOneArgumentNamingIt) {
+  PrefixRegistry registry{kRoot};
+  const Shortcut shortcut =
+      NewShortcut("tarvex_f_list_recursive", "l", "C:\\Tools\\tarvex.exe", {"ls", "-r"}, registry);
+  const std::string stored = shortcut.commandValue();
+  const std::string head = "cmd.exe /k \"";
+  const std::string tail = "\" & pause";
+  ASSERT_TRUE(stored.starts_with(head) && stored.ends_with(tail)) << stored;
+  // What cmd.exe /k runs: the text between the outer quotes.
+  const std::string inner = stored.substr(head.size(), stored.size() - head.size() - tail.size());
+  for (const std::string folder :
+       {"C:\\", "D:\\Photos", "C:\\R&D (1)", "\\\\server\\share\\Holiday", "C:\\a\\b c"}) {
+    SCOPED_TRACE(folder);
+    std::string line = inner;
+    line.replace(line.find("%V"), 2, folder);
+    const std::wstring wide = text::Widen(line);
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(args, nullptr);
+    ASSERT_EQ(count, 4);
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(args[3], MAX_PATH, full, nullptr);
+    LocalFree(args);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(text::Narrow(std::wstring(full, length)), folder);
+  }
 }
 
 TEST_F(ShortcutTest, InstallingAgainReplacesTheValuesAndKeepsOthers) {
@@ -77,7 +112,7 @@ TEST_F(ShortcutTest, InstallingAgainReplacesTheValuesAndKeepsOthers) {
   ASSERT_TRUE(shortcut.Install());
   ASSERT_TRUE(shortcut.Install());
   expectInstalled(shortcut, "tarvex here - list", "\"C:\\Tools\\tarvex.exe\"",
-                  "cmd.exe /k \"C:\\Tools\\tarvex.exe ls \"%V\"\" & pause");
+                  "cmd.exe /k \"C:\\Tools\\tarvex.exe ls \"%V\\.\"\" & pause");
   EXPECT_EQ(ReadValue(entry(kFolder, shortcut), "Extra")->bytes, RegSz("kept"));
 }
 
