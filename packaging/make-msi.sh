@@ -30,12 +30,20 @@ cp "$root/packaging/tarvex.wxs" "$root/src/main/tarvex.ico" "$work/"
   printf 'Environment\tEnvironment\n'
   printf 'PathAppend\t=-*Path\t[~];[INSTALLDIR]\tProgram\n'
 } >"$work/Environment.idt"
+# A rebuild of the installed version replaces it too (the upgrade row's
+# highest version counts, 1 + 512: its features migrate, the bound is
+# inclusive), where two builds of one version would otherwise sit side by
+# side, each a product of its own. Attributes is part of the row's key, so
+# the row is replaced, not updated.
+upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/tarvex.wxs")
 # The features' attributes, for which wixl has no attribute either: the
 # program cannot be left out (16), and neither feature is advertised (8).
 # msibuild reads a table from the current folder only.
 (cd "$work" && msibuild package.msi -i Environment.idt \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
+  -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" \
+  -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
   -q "UPDATE Feature SET Attributes = 24 WHERE Feature = 'Program'" \
   -q "UPDATE Feature SET Attributes = 8 WHERE Feature = 'ContextMenu'")
 mv "$work/package.msi" "$output"

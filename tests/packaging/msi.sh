@@ -11,7 +11,7 @@
 # hold what `tarvex install` writes, and `tarvex uninstall` removes them; the
 # move entry's command, run through cmd.exe as Explorer starts it, renames the
 # chosen folder's images only; a higher version replaces the package (one
-# product, its executable), the lower one over it is refused; `msiexec /x`
+# product, its executable), and so does a rebuild of that version, the lower one over it is refused; `msiexec /x`
 # leaves no file, PATH entry or registry entry; with ADDLOCAL=Program (the
 # "ContextMenu" feature left out) nothing is written below
 # HKEY_CLASSES_ROOT, and REMOVE=ContextMenu takes the entries out of an
@@ -94,10 +94,11 @@ check_tables() {
   local code
   code=$(sed -n 's/^UpgradeCode\t//p' <<<"$property")
   [ "$code" = "{5B0D3C6E-8F5A-4E59-9A7C-2D1E4F6A8B31}" ] || fail "UpgradeCode is $code"
-  # Older versions are found and removed; a newer one is only detected, and
-  # the launch condition refuses to go on then.
+  # Older versions and other builds of this one are found and removed (513:
+  # features migrate, the highest version counts); a newer one is only
+  # detected, and the launch condition refuses to go on then.
   local want
-  want=$(printf '%s\t\t%s\t\t1\t\tWIX_UPGRADE_DETECTED\n%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n' \
+  want=$(printf '%s\t\t%s\t\t513\t\tWIX_UPGRADE_DETECTED\n%s\t%s\t\t\t2\t\tWIX_DOWNGRADE_DETECTED\n' \
     "$code" "$version" "$code" "$version" | LC_ALL=C sort)
   [ "$upgrade" = "$want" ] || fail "the Upgrade table holds: $upgrade"
   table LaunchCondition | grep -q $'^NOT WIX_DOWNGRADE_DETECTED\tA newer version of tarvex is already installed.$' ||
@@ -214,8 +215,17 @@ upgrade() {
   [ "$(installed_version)" = "$higher" ] || fail "installed is version $(installed_version)"
   cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
     fail "the upgrade left the old tarvex.exe"
+  # Another build of the same version replaces it as well.
+  printf 'y' >>"$tmp/higher/tarvex.exe"
+  "$root/packaging/make-msi.sh" "$tmp/higher" "$higher" "$tmp/tarvex-$higher-x64.msi"
+  status=0
+  win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "msiexec /i of a rebuild of version $higher exits with $status"
+  [ "$(products)" = 1 ] || fail "$(products) products called tarvex after a same-version rebuild"
+  cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
+    fail "the same-version rebuild left the old tarvex.exe"
 }
-timed "a higher version over it" upgrade
+timed "a higher version over it, then a rebuild of that version" upgrade
 
 downgrade() {
   local status=0
