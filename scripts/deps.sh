@@ -12,7 +12,8 @@ if [ "${1:-run}" = test ]; then
     libstdc++6:arm64 liburing-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
     clang-16 libclang-rt-16-dev clang-format
     imagemagick webp libimage-exiftool-perl ffmpeg mediainfo jq
-    dpkg-dev lintian zip unzip man-db groff-base mandoc bash-completion zsh fish tmux pkgconf)
+    dpkg-dev lintian zip unzip man-db groff-base mandoc bash-completion zsh fish tmux pkgconf
+    unicode-data)
 fi
 missing=()
 for p in "${need[@]}"; do
