@@ -13,7 +13,7 @@ if [ "${1:-run}" = test ]; then
     clang-16 libclang-rt-16-dev clang-format
     imagemagick webp libimage-exiftool-perl ffmpeg mediainfo jq
     dpkg-dev lintian zip unzip man-db groff-base mandoc bash-completion zsh fish tmux pkgconf
-    wixl msitools)
+    wixl msitools unicode-data)
 fi
 missing=()
 for p in "${need[@]}"; do

@@ -1,6 +1,7 @@
 #include "app/budget.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/pool.hpp"
 #include "common/exec/exec.hpp"
@@ -50,13 +51,14 @@ void Descriptors::Released() {
   released_.notify_all();
 }
 
-bool Descriptors::Await(std::uint64_t mark) {
+bool Descriptors::Await(std::uint64_t mark, bool& alone) {
   std::unique_lock lock(mutex_);
   ++waiting_;
   while (releases_ == mark) {
     if (working_ <= waiting_) {
       --waiting_;
-      return false;
+      // Not counted as waiting while it tries: the others wait on.
+      return !std::exchange(alone, true);
     }
     released_.wait(lock);
   }

@@ -49,19 +49,24 @@ class Descriptors {
   // Descriptors were given back (files closed, a tool run ended).
   void Released();
   // After an attempt that found no descriptor, from inside a Work: true at
-  // once when some were given back since mark, else once some are; false
-  // when no other work is under way that could give one back (every other
-  // one waits too), so the attempt could only fail again.
-  bool Await(std::uint64_t mark);
+  // once when some were given back since mark, else once some are. When
+  // every other work under way waits too, each having given back what its
+  // failed attempt held (two copies that each held a source when neither
+  // could open a destination), no one gives any back, but one attempt alone
+  // may succeed: the first to find this is let through (alone set) while the
+  // others wait on. False for a task that tried alone already: the limit
+  // leaves too few for it.
+  bool Await(std::uint64_t mark, bool& alone);
 
   // Runs attempt until it succeeds, fails otherwise, or no descriptor can
   // come free.
   template <typename Attempt>
   auto Retry(Attempt attempt) {
+    bool alone = false;
     for (;;) {
       const std::uint64_t mark = Mark();
       auto result = attempt();
-      if (result || !result.error().Is(ErrNoDescriptors) || !Await(mark)) {
+      if (result || !result.error().Is(ErrNoDescriptors) || !Await(mark, alone)) {
         return result;
       }
     }

@@ -38,6 +38,7 @@ void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
   // Files that found no descriptor free are opened again, fewer at a time,
   // once other work has given some back.
   std::span<filesystem::Opening> pending(openings);
+  bool alone = false;
   while (!pending.empty()) {
     const std::uint64_t mark = descriptors_.Mark();
     if (batchFiles_ > 1) {
@@ -65,7 +66,7 @@ void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
       descriptors_.Released();
     }
     pending = pending.first(left);
-    if (!pending.empty() && !descriptors_.Await(mark)) {
+    if (!pending.empty() && !descriptors_.Await(mark, alone)) {
       for (filesystem::Opening& o : pending) {
         finishFile(std::move(o.path), std::unexpected(o.file.error()));
       }

@@ -1,5 +1,6 @@
 #include "cli/text.hpp"
 
+#include "cli/letters.hpp"
 #include "common/text/utf8.hpp"
 
 namespace tarvex::cli {
@@ -74,22 +75,7 @@ bool StartsWithLetter(std::string_view text) {
     return false;
   }
   std::size_t length = 0;
-  const char32_t r = decodeFirst(text, length);
-  if (r < 0x80) {
-    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
-  }
-  if (r == 0xFFFFFFFF || r < 0xC0 || r == 0xD7 || r == 0xF7) {
-    return false;
-  }
-  // General punctuation, symbols, arrows, box drawing, CJK punctuation,
-  // private use, full-width punctuation, emoji: not letters.
-  if ((r >= 0x2000 && r <= 0x2BFF) || (r >= 0x3000 && r <= 0x303F) ||
-      (r >= 0xD800 && r <= 0xF8FF) || (r >= 0xFE00 && r <= 0xFE6F) ||
-      (r >= 0xFF00 && r <= 0xFF20) || (r >= 0xFF3B && r <= 0xFF40) ||
-      (r >= 0xFF5B && r <= 0xFF65) || (r >= 0x1F000 && r <= 0x1FAFF)) {
-    return false;
-  }
-  return true;
+  return IsLetter(decodeFirst(text, length));  // a malformed sequence is no letter
 }
 
 std::size_t Width(std::string_view text) {

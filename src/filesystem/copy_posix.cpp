@@ -330,16 +330,19 @@ Status PosixNewFile::Publish() {
 }
 
 Status PosixNewFile::publishNamed() {
-  int err = 0;
+  Result<int> err = 0;
   const std::string temp = std::exchange(temp_, {});
   UntrackTemporary(token_, [&] {
     err = RenameNoReplace(temp, dest_, context_.refuse);
-    if (err != 0) {
+    if (!err || *err != 0) {
       ::unlink(temp.c_str());
     }
   });
-  if (err != 0) {
-    return std::unexpected(publishError(err));
+  if (!err) {
+    return std::unexpected(Error::Wrap("copy to " + dest_ + ": not copied", err.error()));
+  }
+  if (*err != 0) {
+    return std::unexpected(publishError(*err));
   }
   return {};
 }

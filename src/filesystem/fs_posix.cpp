@@ -223,7 +223,12 @@ class PosixFs final : public Fs {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    const int err = posix::RenameNoReplace(from, to, refuse_);
+    const auto renamed = posix::RenameNoReplace(from, to, refuse_);
+    if (!renamed) {
+      return std::unexpected(
+          Error::Wrap("rename " + from + " " + to + ": not renamed", renamed.error()));
+    }
+    const int err = *renamed;
     if (err == 0) {
       return {};
     }

@@ -44,14 +44,10 @@ class PosixFile final : public File {
 // Renames from to to without ever replacing a file: 0 when renamed, EEXIST
 // when to is taken, else the errno of the failure. By the system's no-replace
 // rename, else a link and an unlink, else (a file system with neither) a
-// check and a plain rename under a lock that every tarvex run of this user
-// on this machine takes.
-int RenameNoReplace(const std::string& from, const std::string& to, const Refuse& refuse);
-
-// Opens path as the machine-wide lock file: only a regular file owned by
-// this user, never through a symbolic link, created 0600 when absent.
-// An closed Fd when it cannot be used.
-Fd OpenLockFile(const std::string& path);
+// check and a plain rename under the lock of this user's runs on this
+// machine (rename_lock_posix.hpp); an error, with nothing renamed, when that
+// lock cannot be had.
+Result<int> RenameNoReplace(const std::string& from, const std::string& to, const Refuse& refuse);
 
 // What the copies of one Fs share: the features refused for tests, and
 // what the system was found to refuse.

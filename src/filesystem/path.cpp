@@ -283,7 +283,7 @@ std::string showByte(char c) {
   return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 0xFU]};
 }
 
-// "COM" or "LPT" followed by a digit 1 to 9 or a superscript one, two or
+// "COM" or "LPT" followed by a digit 0 to 9 or a superscript one, two or
 // three (U+00B9, U+00B2, U+00B3), which the system takes for the same
 // ports; key is in upper case.
 bool isPortName(std::string_view key) {
@@ -292,7 +292,7 @@ bool isPortName(std::string_view key) {
   }
   const std::string_view digit = key.substr(3);
   if (digit.size() == 1) {
-    return digit[0] >= '1' && digit[0] <= '9';
+    return digit[0] >= '0' && digit[0] <= '9';
   }
   return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }

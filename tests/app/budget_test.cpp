@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "app/pool.hpp"
@@ -42,23 +45,55 @@ TEST(ShareDescriptors, FitsTheLimit) {
 }
 
 // Waiting for a descriptor ends when another work gives some back, at once
-// when one did since the attempt began, and never when no other work is
-// under way that could.
+// when one did since the attempt began; when no other work could give one
+// back, a task tries once more on its own, then gives up.
 TEST(Descriptors, AwaitOnlyWhileOthersMayGiveBack) {
   Descriptors d;
   {
-    Descriptors::Work alone(d);
+    Descriptors::Work work(d);
+    bool alone = false;
     const auto mark = d.Mark();
-    EXPECT_FALSE(d.Await(mark));  // nobody else: trying again would fail again
+    EXPECT_TRUE(d.Await(mark, alone));  // nobody else: one more try on its own
+    EXPECT_TRUE(alone);
+    EXPECT_FALSE(d.Await(mark, alone));  // tried on its own: it would fail again
     d.Released();
-    EXPECT_TRUE(d.Await(mark));  // given back since the attempt
+    EXPECT_TRUE(d.Await(mark, alone));  // given back since the attempt
   }
   Descriptors::Work mine(d);
   const auto mark = d.Mark();
   std::optional<Descriptors::Work> other(std::in_place, d);
   std::thread t([&] { other.reset(); });  // ends, giving its descriptors back
-  EXPECT_TRUE(d.Await(mark));
+  bool alone = false;
+  EXPECT_TRUE(d.Await(mark, alone));
+  EXPECT_FALSE(alone);
   t.join();
+}
+
+// Two tasks that each held a descriptor when neither found a second (two
+// copies, each with its source open) have both given theirs back: the second
+// to wait tries on its own while the first waits on, until the second's work
+// ends.
+TEST(Descriptors, WhenEveryTaskWaitsOneTriesOnItsOwn) {
+  Descriptors d;
+  std::atomic<bool> firstDone{false};
+  std::optional<Descriptors::Work> second(std::in_place, d);
+  std::thread first([&] {
+    Descriptors::Work work(d);
+    bool alone = false;
+    EXPECT_TRUE(d.Await(d.Mark(), alone));
+    EXPECT_FALSE(alone);
+    firstDone = true;
+  });
+  // The first waits (the second works), then the second waits too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool alone = false;
+  EXPECT_TRUE(d.Await(d.Mark(), alone));
+  EXPECT_TRUE(alone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(firstDone.load());  // waits while the second tries
+  second.reset();                  // its work ends: descriptors given back
+  first.join();
+  EXPECT_TRUE(firstDone.load());
 }
 
 // Retry tries again after a want of descriptors while others work, and
@@ -78,10 +113,14 @@ TEST(Descriptors, RetryStopsAtOtherOutcomes) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, 7);
   EXPECT_EQ(calls, 2);
-  auto alone = d.Retry(
-      [&]() -> Result<int> { return std::unexpected(Error::Wrap("open y", ErrNoDescriptors)); });
+  calls = 0;
+  auto alone = d.Retry([&]() -> Result<int> {
+    ++calls;
+    return std::unexpected(Error::Wrap("open y", ErrNoDescriptors));
+  });
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error().Message(), "open y: too many open files");
+  EXPECT_EQ(calls, 2);  // once more on its own, then no more
 }
 
 }  // namespace
