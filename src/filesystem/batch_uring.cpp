@@ -10,30 +10,29 @@
 
 #include "filesystem/batch.hpp"
 
-namespace tarvex::filesystem::batch {
+namespace tarvex::filesystem {
+
+namespace batch {
 
 namespace {
 
-// Room for one batch's requests and the closes of the batch before.
-constexpr unsigned kEntries = 2 * kMaxRequests;
-// The completion of a close, told apart from the requests' own.
-constexpr std::uint64_t kCloseTag = ~std::uint64_t{0};
+// Room for one batch's requests.
+constexpr unsigned kEntries = kMaxRequests;
 // A wait that fails this many times in a row is not tried again.
 constexpr unsigned kHardFailures = 3;
 
-// Once a ring could not be set up, no thread tries again.
+// Once a ring could not be set up, no queue of the process tries again: the
+// kernel or a sandbox refuses io_uring.
 std::atomic<bool> refused{false};
 
-// The test hook: waits still to fail, and how.
-std::atomic<unsigned> failWaits{0};
-std::atomic<bool> failAfterSubmit{false};
-std::atomic<bool> failReads{false};
+}  // namespace
 
-// One thread's submission queue. Only that thread submits and reaps, so the
-// kernel may defer its completion work until the thread waits for it.
+// The ring of one Queue, set up on the thread that owns the queue. Only that
+// thread submits and reaps, so the kernel may defer its completion work
+// until the thread waits for it.
 class Ring {
  public:
-  Ring() {
+  explicit Ring(WaitFault fault) : fault_(fault) {
     if (refused.load(std::memory_order_relaxed)) {
       return;
     }
@@ -57,13 +56,11 @@ class Ring {
       refused.store(true, std::memory_order_relaxed);
       return;
     }
-    skipSuccess_ = (params.features & IORING_FEAT_CQE_SKIP) != 0;
     ready_ = true;
   }
 
   ~Ring() {
     if (ready_) {
-      io_uring_submit(&ring_);  // the queued closes
       io_uring_queue_exit(&ring_);
     }
   }
@@ -72,35 +69,10 @@ class Ring {
   Ring& operator=(const Ring&) = delete;
 
   [[nodiscard]] bool Ready() const { return ready_; }
-  // Torn down after a failure: not made again for this thread.
+  // Torn down after a failure: not made again for this queue.
   [[nodiscard]] bool Broken() const { return broken_; }
 
   bool OpenAndRead(std::span<Request> requests);
-
-  bool Close(int fd) {
-    if (!ready_) {
-      return false;
-    }
-    io_uring_sqe* sqe = sqeOrSubmit();
-    if (sqe == nullptr) {
-      return false;
-    }
-    io_uring_prep_close(sqe, fd);
-    // A close that succeeds posts nothing where the kernel allows (5.17 on);
-    // one that fails has lost the descriptor all the same. Their completions
-    // are passed over when reaped.
-    if (skipSuccess_) {
-      sqe->flags |= IOSQE_CQE_SKIP_SUCCESS;
-    }
-    io_uring_sqe_set_data64(sqe, kCloseTag);
-    return true;
-  }
-
-  void Flush() {
-    if (ready_ && io_uring_sq_ready(&ring_) > 0) {
-      io_uring_submit(&ring_);
-    }
-  }
 
  private:
   bool supportsOperations() {
@@ -109,7 +81,7 @@ class Ring {
       return false;
     }
     bool all = true;
-    for (int op : {IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE}) {
+    for (int op : {IORING_OP_OPENAT, IORING_OP_READ}) {
       all = all && io_uring_opcode_supported(probe, op) != 0;
     }
     io_uring_free_probe(probe);
@@ -135,13 +107,12 @@ class Ring {
     return sqe;
   }
 
-  // Submits what is queued and waits for one completion at least. Through
-  // the test hook it fails as a failing kernel would.
+  // Submits what is queued and waits for one completion at least. With a
+  // fault to show, it fails as a failing kernel would.
   int submitAndWait(bool reads) {
-    if (unsigned n = failWaits.load(std::memory_order_relaxed);
-        n > 0 && reads == failReads.load(std::memory_order_relaxed)) {
-      failWaits.store(n - 1, std::memory_order_relaxed);
-      if (failAfterSubmit.load(std::memory_order_relaxed)) {
+    if (fault_.waits > 0 && reads == fault_.reads) {
+      --fault_.waits;
+      if (fault_.afterSubmit) {
         io_uring_submit(&ring_);
       }
       return -EIO;
@@ -157,9 +128,8 @@ class Ring {
     io_uring_cqe* cqe = nullptr;
     io_uring_for_each_cqe(&ring_, head, cqe) {
       ++seen;
-      const std::uint64_t tag = io_uring_cqe_get_data64(cqe);
-      if (tag != kCloseTag && outstanding_ > 0) {
-        done(static_cast<std::size_t>(tag), cqe->res);
+      if (outstanding_ > 0) {
+        done(static_cast<std::size_t>(io_uring_cqe_get_data64(cqe)), cqe->res);
         --outstanding_;
       }
     }
@@ -168,8 +138,8 @@ class Ring {
 
   // Submits what is queued and waits until every request's completion has
   // come, handing each to done. False when the ring keeps failing: then it
-  // has been torn down, every request has ended or never started, and this
-  // thread does not use it again.
+  // has been torn down, every request has ended or never started, and the
+  // queue does not use it again.
   template <typename Done>
   bool reap(bool reads, Done done) {
     unsigned failures = 0;
@@ -192,17 +162,12 @@ class Ring {
   }
 
   // Tears the ring down when it cannot be waited on: requests it never took
-  // are dropped (their closes made here), those in flight cancelled and
-  // waited for, what completed handed to done.
+  // are dropped, those in flight cancelled and waited for, what completed
+  // handed to done.
   template <typename Done>
   void abandon(Done& done) {
-    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
-      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
-      if (sqe.opcode == IORING_OP_CLOSE) {
-        ::close(sqe.fd);
-      } else if (outstanding_ > 0) {
-        --outstanding_;
-      }
+    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail && outstanding_ > 0; ++i) {
+      --outstanding_;
     }
     ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
     io_uring_sync_cancel_reg cancel{};
@@ -216,9 +181,9 @@ class Ring {
     broken_ = true;
   }
 
+  WaitFault fault_;
   io_uring ring_{};
   bool ready_ = false;
-  bool skipSuccess_ = false;
   bool broken_ = false;
   bool failed_ = false;       // a wait failed: the ring ends after this batch
   unsigned outstanding_ = 0;  // requests queued or in flight, not yet reaped
@@ -285,7 +250,6 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
   }
   if (failed_ && ready_) {
     // Drained, but a ring that failed is not trusted again.
-    io_uring_submit(&ring_);  // the queued closes
     io_uring_queue_exit(&ring_);
     ready_ = false;
     broken_ = true;
@@ -293,18 +257,14 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
   return true;
 }
 
-// This thread's ring, made at its first batch; a thread that never batches
-// has none.
-thread_local std::unique_ptr<Ring> ring;
-
-}  // namespace
-
-bool OpenAndRead(std::span<Request> requests) {
+bool OpenAndRead(Queue& queue, std::span<Request> requests) {
   if (refused.load(std::memory_order_relaxed)) {
     return false;
   }
+  std::unique_ptr<Ring>& ring = queue.Ring();
   if (!ring || (!ring->Ready() && !ring->Broken())) {
-    ring = std::make_unique<Ring>();  // again after a setup without descriptors
+    // At the first batch, and again after a setup that found no descriptor.
+    ring = std::make_unique<Ring>(queue.Fault());
   }
   if (!ring->Ready()) {
     return false;
@@ -312,18 +272,10 @@ bool OpenAndRead(std::span<Request> requests) {
   return ring->OpenAndRead(requests);
 }
 
-bool Close(int fd) { return ring && ring->Close(fd); }
+}  // namespace batch
 
-void Flush() {
-  if (ring) {
-    ring->Flush();
-  }
-}
+Queue::Queue(WaitFault fault) : fault_(fault) {}
 
-void InjectWaitFault(WaitFault fault) {
-  failAfterSubmit.store(fault.afterSubmit, std::memory_order_relaxed);
-  failReads.store(fault.reads, std::memory_order_relaxed);
-  failWaits.store(fault.waits, std::memory_order_relaxed);
-}
+Queue::~Queue() = default;
 
-}  // namespace tarvex::filesystem::batch
+}  // namespace tarvex::filesystem
