@@ -99,8 +99,8 @@ class Fs {
   virtual Result<bool> SameFile(const std::string& a, const std::string& b) = 0;
   // Starts a copy of source to destination, in destination's folder: opens
   // source as Open does (its errors are Open's), then refuses a destination
-  // that names anything already (ErrExist; a link counts, followed or not),
-  // before any byte is copied; the publish step still decides, should the
+  // that names anything already (ErrExist; a link counts, whether or not its
+  // target exists), before any byte is copied; the publish step still decides, should the
   // name be taken meanwhile. The copy gets source's permission bits less
   // the file-creation mask (Windows: source's attributes), and holds source
   // open until it ends.
