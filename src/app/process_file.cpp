@@ -89,7 +89,9 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
     return;
   }
   auto dims = detector_->GetDimensionsOf(o.path, **o.file, head, &scratch.spare);
-  // Closed before a move or copy of the file.
+  // Closed before a move or copy of the file: at once, or (Linux) queued
+  // with the batch's closes, which go to the kernel when its last file is
+  // closed, by the end of the batch.
   o.file->reset();
   finishFile(std::move(o.path), std::move(dims));
 }

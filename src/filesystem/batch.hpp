@@ -42,7 +42,17 @@ struct Request {
 // returns, so no descriptor is lost and no head is written later; what did
 // not finish is left to the caller, as if not tried, and the queue makes no
 // further batches (false from then on). The descriptors given out are the
-// caller's to close.
+// caller's to close, plainly or through Close.
 bool OpenAndRead(Queue& queue, std::span<Request> requests);
+
+// A descriptor that OpenAndRead of queue gave out: Hold when a file takes
+// it, Close when the file ends. Close queues its closing in the queue's ring
+// when called on the thread that owns the queue, and the queued closes go to
+// the kernel together once every held descriptor has been closed (the end
+// of a batch), else with the queue's next batch or its end. False when the
+// ring cannot take it (none, torn down, or another thread): then the caller
+// closes the descriptor itself.
+void Hold(Queue& queue);
+bool Close(Queue& queue, int fd);
 
 }  // namespace tarvex::filesystem::batch

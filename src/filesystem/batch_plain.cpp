@@ -9,6 +9,10 @@ class Ring {};
 
 bool OpenAndRead(Queue&, std::span<Request>) { return false; }
 
+void Hold(Queue&) {}
+
+bool Close(Queue&, int) { return false; }
+
 }  // namespace batch
 
 Queue::Queue(WaitFault fault) : fault_(fault) {}

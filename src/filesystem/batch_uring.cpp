@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "filesystem/batch.hpp"
 
@@ -15,8 +17,10 @@ namespace batch {
 
 namespace {
 
-// Room for one batch's requests.
-constexpr unsigned kEntries = kMaxRequests;
+// Room for one batch's requests and the closes of the batch before.
+constexpr unsigned kEntries = 2 * kMaxRequests;
+// The completion of a close, told apart from the requests' own.
+constexpr std::uint64_t kCloseTag = ~std::uint64_t{0};
 // A wait that fails this many times in a row is not tried again.
 constexpr unsigned kHardFailures = 3;
 
@@ -55,11 +59,13 @@ class Ring {
       refused.store(true, std::memory_order_relaxed);
       return;
     }
+    skipSuccess_ = (params.features & IORING_FEAT_CQE_SKIP) != 0;
     ready_ = true;
   }
 
   ~Ring() {
     if (ready_) {
+      io_uring_submit(&ring_);  // the queued closes
       io_uring_queue_exit(&ring_);
     }
   }
@@ -73,6 +79,33 @@ class Ring {
 
   bool OpenAndRead(std::span<Request> requests);
 
+  void Hold() { held_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Only the thread that set the ring up queues into it; the closes go to
+  // the kernel together once the last held descriptor is closed.
+  bool Close(int fd) {
+    const bool last = held_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    if (std::this_thread::get_id() != owner_ || !ready_) {
+      return false;
+    }
+    io_uring_sqe* sqe = sqeOrSubmit();
+    if (sqe == nullptr) {
+      return false;
+    }
+    io_uring_prep_close(sqe, fd);
+    // A close that succeeds posts nothing where the kernel allows (5.17 on);
+    // one that fails has lost the descriptor all the same. Their completions
+    // are passed over when reaped.
+    if (skipSuccess_) {
+      sqe->flags |= IOSQE_CQE_SKIP_SUCCESS;
+    }
+    io_uring_sqe_set_data64(sqe, kCloseTag);
+    if (last) {
+      io_uring_submit(&ring_);
+    }
+    return true;
+  }
+
  private:
   bool supportsOperations() {
     io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
@@ -80,7 +113,7 @@ class Ring {
       return false;
     }
     bool all = true;
-    for (int op : {IORING_OP_OPENAT, IORING_OP_READ}) {
+    for (int op : {IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE}) {
       all = all && io_uring_opcode_supported(probe, op) != 0;
     }
     io_uring_free_probe(probe);
@@ -127,8 +160,9 @@ class Ring {
     io_uring_cqe* cqe = nullptr;
     io_uring_for_each_cqe(&ring_, head, cqe) {
       ++seen;
-      if (outstanding_ > 0) {
-        done(static_cast<std::size_t>(io_uring_cqe_get_data64(cqe)), cqe->res);
+      const std::uint64_t tag = io_uring_cqe_get_data64(cqe);
+      if (tag != kCloseTag && outstanding_ > 0) {
+        done(static_cast<std::size_t>(tag), cqe->res);
         --outstanding_;
       }
     }
@@ -161,12 +195,17 @@ class Ring {
   }
 
   // Tears the ring down when it cannot be waited on: requests it never took
-  // are dropped, those in flight cancelled and waited for, what completed
-  // handed to done.
+  // are dropped (their closes made here), those in flight cancelled and
+  // waited for, what completed handed to done.
   template <typename Done>
   void abandon(Done& done) {
-    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail && outstanding_ > 0; ++i) {
-      --outstanding_;
+    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
+      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
+      if (sqe.opcode == IORING_OP_CLOSE) {
+        ::close(sqe.fd);
+      } else if (outstanding_ > 0) {
+        --outstanding_;
+      }
     }
     ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
     io_uring_sync_cancel_reg cancel{};
@@ -181,8 +220,11 @@ class Ring {
   }
 
   WaitFault fault_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<unsigned> held_{0};  // descriptors given out whose close may come here
   io_uring ring_{};
   bool ready_ = false;
+  bool skipSuccess_ = false;
   bool broken_ = false;
   bool failed_ = false;       // a wait failed: the ring ends after this batch
   unsigned outstanding_ = 0;  // requests queued or in flight, not yet reaped
@@ -249,6 +291,7 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
   }
   if (failed_ && ready_) {
     // Drained, but a ring that failed is not trusted again.
+    io_uring_submit(&ring_);  // the queued closes
     io_uring_queue_exit(&ring_);
     ready_ = false;
     broken_ = true;
@@ -270,6 +313,14 @@ bool OpenAndRead(Queue& queue, std::span<Request> requests) {
   }
   return ring->OpenAndRead(requests);
 }
+
+void Hold(Queue& queue) {
+  if (queue.Ring()) {
+    queue.Ring()->Hold();
+  }
+}
+
+bool Close(Queue& queue, int fd) { return queue.Ring() && queue.Ring()->Close(fd); }
 
 }  // namespace batch
 

@@ -18,6 +18,12 @@ namespace tarvex::filesystem {
 
 namespace posix {
 
+PosixFile::~PosixFile() {
+  if (queue_ != nullptr && batch::Close(*queue_, fd_.Get())) {
+    (void)fd_.Release();  // the queue's ring closes it
+  }
+}
+
 Result<std::size_t> PosixFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
   for (;;) {
     const ssize_t n = ::pread(fd_.Get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
@@ -123,7 +129,8 @@ class PosixFs final : public Fs {
         continue;
       }
       // A regular file reads the same with O_NONBLOCK as without.
-      o.file = std::make_unique<PosixFile>(std::move(fd), o.path);
+      batch::Hold(queue);
+      o.file = std::make_unique<PosixFile>(std::move(fd), o.path, &queue);
       if (r.headRead) {
         o.headLength = r.readError == 0 ? Result<std::size_t>(r.headLength)
                                         : std::unexpected(SystemError("read", o.path, r.readError));

@@ -19,7 +19,14 @@ namespace tarvex::filesystem::posix {
 
 class PosixFile final : public File {
  public:
-  PosixFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  // queue: the descriptor came from that queue's ring (held there), which
+  // then closes it with its batch's other files. The queue outlives the
+  // file.
+  PosixFile(Fd fd, std::string path, Queue* queue = nullptr)
+      : fd_(std::move(fd)), path_(std::move(path)), queue_(queue) {}
+  ~PosixFile() override;
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
 
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override;
 
@@ -29,6 +36,7 @@ class PosixFile final : public File {
  private:
   Fd fd_;
   std::string path_;
+  Queue* queue_ = nullptr;
 };
 
 // Renames from to to without ever replacing a file: 0 when renamed, EEXIST

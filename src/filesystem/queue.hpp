@@ -25,9 +25,12 @@ struct WaitFault {
 // One thread owns it (a pool worker keeps one in its scratch) and only that
 // thread hands it to OpenMany. Its ring is set up by the first batch of more
 // than one file, on that thread, so a run whose batches hold one file each
-// (a low open-file limit) never spends a descriptor on it. Files opened
-// through it are closed as any other file, by whoever destroys them; the
-// ring holds no descriptor of theirs. Destroying the queue ends its ring.
+// (a low open-file limit) never spends a descriptor on it. A file opened
+// through it and closed on that thread has its close queued there, and a
+// batch's closes go to the kernel together when its last file is closed;
+// a file closed on any other thread closes plainly. Files opened through a
+// queue are closed before it ends; destroying it hands the closes still
+// queued to the kernel and ends its ring.
 class Queue {
  public:
   explicit Queue(WaitFault fault = {});

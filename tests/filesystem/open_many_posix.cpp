@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filesystem/batch.hpp"
@@ -146,6 +147,31 @@ TEST(OpenManyTest, LeavesNoDescriptorOpen) {
     EXPECT_LE(during, before + 1);  // at most the ring
   }
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// A file closed on another thread than the one that owns its queue is
+// closed there and then, not queued into a ring that thread does not own.
+TEST(OpenManyTest, AFileClosedOnAnotherThreadClosesAtOnce) {
+  testing::TempDir dir;
+  dir.WriteFile("a", "a");
+  dir.WriteFile("b", "b");
+  Queue queue;
+  auto fs = NewOsFs();
+  std::vector<Head> heads(2);
+  std::vector<Opening> openings(2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    openings[i].path = dir.Join(i == 0 ? "a" : "b");
+    openings[i].head = heads[i];
+  }
+  fs->OpenMany(openings, queue);
+  ASSERT_TRUE(openings[0].file && openings[1].file);
+  const std::size_t open = openDescriptors();
+  std::thread([&] {
+    for (Opening& o : openings) {
+      o.file->reset();
+    }
+  }).join();
+  EXPECT_EQ(openDescriptors(), open - 2);
 }
 
 // A submission queue that fails while waiting for its opens or its reads,
