@@ -63,9 +63,16 @@ class Ring {
     ready_ = true;
   }
 
+  // A queue may end on another thread than its owner (a pool frees its
+  // workers' scratch after joining them), whose submissions the kernel
+  // refuses: there the closes still queued are made plainly.
   ~Ring() {
     if (ready_) {
-      io_uring_submit(&ring_);  // the queued closes
+      if (std::this_thread::get_id() == owner_) {
+        io_uring_submit(&ring_);  // the queued closes
+      } else {
+        dropQueued();
+      }
       io_uring_queue_exit(&ring_);
     }
   }
@@ -118,6 +125,20 @@ class Ring {
     }
     io_uring_free_probe(probe);
     return all;
+  }
+
+  // Drops the entries the kernel never took: their closes made here, their
+  // requests no longer awaited.
+  void dropQueued() {
+    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
+      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
+      if (sqe.opcode == IORING_OP_CLOSE) {
+        ::close(sqe.fd);
+      } else if (outstanding_ > 0) {
+        --outstanding_;
+      }
+    }
+    ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
   }
 
   io_uring_sqe* sqeOrSubmit() {
@@ -199,15 +220,7 @@ class Ring {
   // waited for, what completed handed to done.
   template <typename Done>
   void abandon(Done& done) {
-    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
-      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
-      if (sqe.opcode == IORING_OP_CLOSE) {
-        ::close(sqe.fd);
-      } else if (outstanding_ > 0) {
-        --outstanding_;
-      }
-    }
-    ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
+    dropQueued();
     io_uring_sync_cancel_reg cancel{};
     cancel.flags = IORING_ASYNC_CANCEL_ANY;
     cancel.timeout.tv_sec = -1;

@@ -150,12 +150,15 @@ TEST(OpenManyTest, LeavesNoDescriptorOpen) {
 }
 
 // A file closed on another thread than the one that owns its queue is
-// closed there and then, not queued into a ring that thread does not own.
-TEST(OpenManyTest, AFileClosedOnAnotherThreadClosesAtOnce) {
+// closed there and then, not queued into a ring that thread does not own;
+// and a queue that ends on another thread (a pool frees its workers'
+// scratch after joining them) still makes the closes queued in it.
+TEST(OpenManyTest, FilesAndQueuesEndedOnAnotherThreadLeaveNothingOpen) {
   testing::TempDir dir;
   dir.WriteFile("a", "a");
   dir.WriteFile("b", "b");
-  Queue queue;
+  const std::size_t before = openDescriptors();
+  auto queue = std::make_unique<Queue>();
   auto fs = NewOsFs();
   std::vector<Head> heads(2);
   std::vector<Opening> openings(2);
@@ -163,15 +166,14 @@ TEST(OpenManyTest, AFileClosedOnAnotherThreadClosesAtOnce) {
     openings[i].path = dir.Join(i == 0 ? "a" : "b");
     openings[i].head = heads[i];
   }
-  fs->OpenMany(openings, queue);
+  fs->OpenMany(openings, *queue);
   ASSERT_TRUE(openings[0].file && openings[1].file);
   const std::size_t open = openDescriptors();
-  std::thread([&] {
-    for (Opening& o : openings) {
-      o.file->reset();
-    }
-  }).join();
-  EXPECT_EQ(openDescriptors(), open - 2);
+  openings[0].file->reset();  // queued where there is a ring: not the batch's last
+  std::thread([&] { openings[1].file->reset(); }).join();
+  EXPECT_LE(openDescriptors(), open - 1);
+  std::thread([&] { queue.reset(); }).join();
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // A submission queue that fails while waiting for its opens or its reads,
