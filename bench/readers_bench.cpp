@@ -39,8 +39,7 @@ void BM_Baseline_Read261(benchmark::State& state) {
   testing::MemFile file(Png({}));
   for (auto _ : state) {
     std::array<std::uint8_t, detector::kHeadSize> head{};
-    benchmark::DoNotOptimize(file.Read(head));
-    benchmark::DoNotOptimize(file.Seek(0, filesystem::SeekStart));
+    benchmark::DoNotOptimize(file.ReadAt(0, head));
     benchmark::DoNotOptimize(head.data());
   }
 }
@@ -51,7 +50,6 @@ template <typename Reader>
 void RunReader(benchmark::State& state, Bytes bytes, Reader reader) {
   testing::MemFile file(std::move(bytes));
   for (auto _ : state) {
-    (void)file.Seek(0, filesystem::SeekStart);
     imageheader::Source source(file);
     auto size = reader(source);
     if (!size) {
@@ -98,7 +96,6 @@ BENCHMARK(BM_ReadPSD);
 void BM_ImageheaderRead_JPEG(benchmark::State& state) {
   testing::MemFile file(JpegWithExif({}));
   for (auto _ : state) {
-    (void)file.Seek(0, filesystem::SeekStart);
     benchmark::DoNotOptimize(imageheader::Read(file));
   }
 }
@@ -107,7 +104,6 @@ BENCHMARK(BM_ImageheaderRead_JPEG);
 void BM_ExifDecode(benchmark::State& state) {
   testing::MemFile file(JpegWithExif({}));
   for (auto _ : state) {
-    (void)file.Seek(0, filesystem::SeekStart);
     auto tags = exif::Decode(file);
     if (!tags) {
       state.SkipWithError(tags.error().Message().c_str());

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "common/exec/exec.hpp"
+#include "os/limits.hpp"
 
 namespace tarvex::app {
 
@@ -26,7 +27,7 @@ void App::Run() {
   // with one worker per hardware thread and grows while the cache is cold.
   const std::size_t workers = workers_ != 0 ? workers_ : DefaultWorkers();
   const std::size_t slots = ToolSlots();
-  const Shares shares = ShareDescriptors(OpenFileLimit(), workers, slots);
+  const Shares shares = ShareDescriptors(os::OpenFileLimit(), workers, slots);
   batchFiles_ = shares.batchFiles;
   // The tool pool's workers are its slots: Post never waits, and a video
   // waiting for a slot holds only its path.

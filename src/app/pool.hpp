@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "app/scratch.hpp"
+#include "os/disk_reads.hpp"
 
 namespace tarvex::app {
-
-// How many blocks the calling thread has read from a disk so far (reads
-// served by the page cache do not count); 0 where the system does not tell.
-std::uint64_t ThreadDiskReads();
 
 // Worker threads fed through a queue; each worker has a Scratch of its own
 // that it hands to the tasks it runs. A run has two: one for the batches of
@@ -38,7 +35,7 @@ class Pool {
   // capacity: the most tasks Submit lets wait. coldWorkers: the most
   // workers a cold cache grows the pool to (at least workers).
   Pool(std::size_t workers, std::size_t capacity, std::size_t coldWorkers,
-       DiskReads diskReads = ThreadDiskReads);
+       DiskReads diskReads = os::ThreadDiskReads);
   // Runs every task submitted so far, then joins the workers.
   ~Pool();
   Pool(const Pool&) = delete;
@@ -89,9 +86,5 @@ inline constexpr std::size_t kColdWorkers = 16;
 // since a run's deadline is wall time and runs crowding the processors would
 // miss it.
 std::size_t ToolSlots();
-
-// The process's limit of open files (descriptors), or 0 when there is none
-// worth minding.
-std::size_t OpenFileLimit();
 
 }  // namespace tarvex::app

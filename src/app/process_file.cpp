@@ -7,7 +7,6 @@
 #include "app/app.hpp"
 #include "command/command.hpp"
 #include "common/descriptors.hpp"
-#include "filesystem/batch.hpp"
 #include "filesystem/path.hpp"
 
 namespace tarvex::app {
@@ -41,13 +40,7 @@ void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
   bool alone = false;
   while (!pending.empty()) {
     const std::uint64_t mark = descriptors_.Mark();
-    if (batchFiles_ > 1) {
-      fs.OpenMany(pending);
-    } else {
-      // Under a limit that leaves one file per batch, plain calls: a
-      // submission queue would hold a descriptor of each worker for nothing.
-      fs.Fs::OpenMany(pending);
-    }
+    fs.OpenMany(pending, scratch.queue);
     std::size_t left = 0;
     for (filesystem::Opening& o : pending) {
       if (!o.file && o.file.error().Is(ErrNoDescriptors)) {
@@ -59,9 +52,6 @@ void App::processBatch(std::vector<Task>& tasks, Scratch& scratch) {
       }
       measureOpened(o, scratch);
     }
-    // Closes still queued by the batch go now, so that the batch holds its
-    // descriptors no longer than it runs.
-    filesystem::batch::Flush();
     if (left < pending.size()) {
       descriptors_.Released();
     }
@@ -100,9 +90,9 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
     return;
   }
   auto dims = detector_->GetDimensionsOf(o.path, **o.file, head, &scratch.spare);
-  // Given up before a move or copy of the file: closed at once where files
-  // are closed one by one, queued with the batch's closes where the batch
-  // went through a submission queue (Linux), done by the end of the batch.
+  // Closed before a move or copy of the file: at once, or (Linux) queued
+  // with the batch's closes, which go to the kernel when its last file is
+  // closed, by the end of the batch.
   o.file->reset();
   finishFile(std::move(o.path), std::move(dims));
 }

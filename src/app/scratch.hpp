@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filesystem/fs.hpp"
+#include "filesystem/queue.hpp"
 #include "imageheader/source.hpp"
 
 namespace tarvex::app {
@@ -17,6 +18,9 @@ struct Scratch {
   std::vector<std::uint8_t> heads;            // a batch's heads, one after another
   std::vector<filesystem::Opening> openings;  // a batch's files
   imageheader::SpareBlock spare;              // for bytes past a head
+  // The worker's submission queue for its batches' opens and head reads,
+  // set up by its first batch of more than one file.
+  filesystem::Queue queue;
 };
 
 }  // namespace tarvex::app

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "filesystem/queue.hpp"
+
 // Opening many files and reading their first bytes with a few system calls:
-// on Linux builds made with io_uring, through a submission queue of the
-// calling thread (a pool worker's, made at its first batch and ended with
-// the thread); in every other build not at all (the callers then make the
-// plain calls themselves).
+// on Linux builds made with io_uring, through the ring of the caller's Queue;
+// in every other build not at all (the callers then make the plain calls
+// themselves).
 namespace tarvex::filesystem::batch {
 
 // The most requests one OpenAndRead takes.
@@ -33,34 +34,25 @@ struct Request {
 // Opens every path read-only, without waiting (O_NONBLOCK, O_NOCTTY,
 // O_CLOEXEC), looks at what each opened file is, and reads the first
 // head.size() bytes at offset 0 of each regular file, and of nothing else:
-// a read through the queue waits on a pipe whatever its O_NONBLOCK says. At
-// most kMaxRequests. False when the queue is unavailable (an old kernel, a
-// sandbox that refuses it, a build without it): then nothing was done.
-// When the queue fails part way, every request handed to it has ended (or
-// never started) by the time this returns, so no descriptor is lost and no
-// head is written later; what did not finish is left to the caller, as if
-// not tried, and this thread makes the plain calls from then on.
-bool OpenAndRead(std::span<Request> requests);
+// a read through the ring waits on a pipe whatever its O_NONBLOCK says. At
+// most kMaxRequests. The queue's ring is set up at its first call. False
+// when no ring is available (an old kernel, a sandbox that refuses it, a
+// build without it): then nothing was done. When the ring fails part way,
+// every request handed to it has ended (or never started) by the time this
+// returns, so no descriptor is lost and no head is written later; what did
+// not finish is left to the caller, as if not tried, and the queue makes no
+// further batches (false from then on). The descriptors given out are the
+// caller's to close, plainly or through Close.
+bool OpenAndRead(Queue& queue, std::span<Request> requests);
 
-// Queues the closing of a descriptor that OpenAndRead gave, done at the next
-// Flush or OpenAndRead of this thread, or when the thread ends. False when
-// this thread has no queue: then the caller closes it.
-bool Close(int fd);
-
-// Submits the queued closes without waiting for them: a worker calls it at
-// the end of each batch, so that a batch holds its descriptors no longer
-// than it runs.
-void Flush();
-
-// For tests: the next `waits` waits for the completions of the opens (or,
-// with reads, of the head reads) fail as those of a failing kernel would,
-// the requests queued before them handed to the kernel first when
-// afterSubmit, else still queued. A fault of 0 waits ends the fault.
-struct WaitFault {
-  unsigned waits = 0;
-  bool afterSubmit = false;
-  bool reads = false;
-};
-void InjectWaitFault(WaitFault fault);
+// A descriptor that OpenAndRead of queue gave out: Hold when a file takes
+// it, Close when the file ends. Close queues its closing in the queue's ring
+// when called on the thread that owns the queue, and the queued closes go to
+// the kernel together once every held descriptor has been closed (the end
+// of a batch), else with the queue's next batch or its end. False when the
+// ring cannot take it (none, torn down, or another thread): then the caller
+// closes the descriptor itself.
+void Hold(Queue& queue);
+bool Close(Queue& queue, int fd);
 
 }  // namespace tarvex::filesystem::batch

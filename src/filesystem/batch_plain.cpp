@@ -1,14 +1,22 @@
 #include "filesystem/batch.hpp"
 
 // Builds without a submission queue: every caller makes the plain calls.
-namespace tarvex::filesystem::batch {
+namespace tarvex::filesystem {
 
-bool OpenAndRead(std::span<Request>) { return false; }
+namespace batch {
 
-bool Close(int) { return false; }
+class Ring {};
 
-void Flush() {}
+bool OpenAndRead(Queue&, std::span<Request>) { return false; }
 
-void InjectWaitFault(WaitFault) {}
+void Hold(Queue&) {}
 
-}  // namespace tarvex::filesystem::batch
+bool Close(Queue&, int) { return false; }
+
+}  // namespace batch
+
+Queue::Queue(WaitFault fault) : fault_(fault) {}
+
+Queue::~Queue() = default;
+
+}  // namespace tarvex::filesystem

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "filesystem/batch.hpp"
 
-namespace tarvex::filesystem::batch {
+namespace tarvex::filesystem {
+
+namespace batch {
 
 namespace {
 
@@ -21,19 +24,18 @@ constexpr std::uint64_t kCloseTag = ~std::uint64_t{0};
 // A wait that fails this many times in a row is not tried again.
 constexpr unsigned kHardFailures = 3;
 
-// Once a ring could not be set up, no thread tries again.
+// Once a ring could not be set up, no queue of the process tries again: the
+// kernel or a sandbox refuses io_uring.
 std::atomic<bool> refused{false};
 
-// The test hook: waits still to fail, and how.
-std::atomic<unsigned> failWaits{0};
-std::atomic<bool> failAfterSubmit{false};
-std::atomic<bool> failReads{false};
+}  // namespace
 
-// One thread's submission queue. Only that thread submits and reaps, so the
-// kernel may defer its completion work until the thread waits for it.
+// The ring of one Queue, set up on the thread that owns the queue. Only that
+// thread submits and reaps, so the kernel may defer its completion work
+// until the thread waits for it.
 class Ring {
  public:
-  Ring() {
+  explicit Ring(WaitFault fault) : fault_(fault) {
     if (refused.load(std::memory_order_relaxed)) {
       return;
     }
@@ -61,9 +63,16 @@ class Ring {
     ready_ = true;
   }
 
+  // A queue may end on another thread than its owner (a pool frees its
+  // workers' scratch after joining them), whose submissions the kernel
+  // refuses: there the closes still queued are made plainly.
   ~Ring() {
     if (ready_) {
-      io_uring_submit(&ring_);  // the queued closes
+      if (std::this_thread::get_id() == owner_) {
+        io_uring_submit(&ring_);  // the queued closes
+      } else {
+        dropQueued();
+      }
       io_uring_queue_exit(&ring_);
     }
   }
@@ -72,13 +81,18 @@ class Ring {
   Ring& operator=(const Ring&) = delete;
 
   [[nodiscard]] bool Ready() const { return ready_; }
-  // Torn down after a failure: not made again for this thread.
+  // Torn down after a failure: not made again for this queue.
   [[nodiscard]] bool Broken() const { return broken_; }
 
   bool OpenAndRead(std::span<Request> requests);
 
+  void Hold() { held_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Only the thread that set the ring up queues into it; the closes go to
+  // the kernel together once the last held descriptor is closed.
   bool Close(int fd) {
-    if (!ready_) {
+    const bool last = held_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    if (std::this_thread::get_id() != owner_ || !ready_) {
       return false;
     }
     io_uring_sqe* sqe = sqeOrSubmit();
@@ -93,13 +107,10 @@ class Ring {
       sqe->flags |= IOSQE_CQE_SKIP_SUCCESS;
     }
     io_uring_sqe_set_data64(sqe, kCloseTag);
-    return true;
-  }
-
-  void Flush() {
-    if (ready_ && io_uring_sq_ready(&ring_) > 0) {
+    if (last) {
       io_uring_submit(&ring_);
     }
+    return true;
   }
 
  private:
@@ -114,6 +125,20 @@ class Ring {
     }
     io_uring_free_probe(probe);
     return all;
+  }
+
+  // Drops the entries the kernel never took: their closes made here, their
+  // requests no longer awaited.
+  void dropQueued() {
+    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
+      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
+      if (sqe.opcode == IORING_OP_CLOSE) {
+        ::close(sqe.fd);
+      } else if (outstanding_ > 0) {
+        --outstanding_;
+      }
+    }
+    ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
   }
 
   io_uring_sqe* sqeOrSubmit() {
@@ -135,13 +160,12 @@ class Ring {
     return sqe;
   }
 
-  // Submits what is queued and waits for one completion at least. Through
-  // the test hook it fails as a failing kernel would.
+  // Submits what is queued and waits for one completion at least. With a
+  // fault to show, it fails as a failing kernel would.
   int submitAndWait(bool reads) {
-    if (unsigned n = failWaits.load(std::memory_order_relaxed);
-        n > 0 && reads == failReads.load(std::memory_order_relaxed)) {
-      failWaits.store(n - 1, std::memory_order_relaxed);
-      if (failAfterSubmit.load(std::memory_order_relaxed)) {
+    if (fault_.waits > 0 && reads == fault_.reads) {
+      --fault_.waits;
+      if (fault_.afterSubmit) {
         io_uring_submit(&ring_);
       }
       return -EIO;
@@ -168,8 +192,8 @@ class Ring {
 
   // Submits what is queued and waits until every request's completion has
   // come, handing each to done. False when the ring keeps failing: then it
-  // has been torn down, every request has ended or never started, and this
-  // thread does not use it again.
+  // has been torn down, every request has ended or never started, and the
+  // queue does not use it again.
   template <typename Done>
   bool reap(bool reads, Done done) {
     unsigned failures = 0;
@@ -196,15 +220,7 @@ class Ring {
   // waited for, what completed handed to done.
   template <typename Done>
   void abandon(Done& done) {
-    for (unsigned i = *ring_.sq.khead; i != ring_.sq.sqe_tail; ++i) {
-      const io_uring_sqe& sqe = ring_.sq.sqes[i & ring_.sq.ring_mask];
-      if (sqe.opcode == IORING_OP_CLOSE) {
-        ::close(sqe.fd);
-      } else if (outstanding_ > 0) {
-        --outstanding_;
-      }
-    }
-    ring_.sq.sqe_tail = *ring_.sq.khead;  // never submitted now
+    dropQueued();
     io_uring_sync_cancel_reg cancel{};
     cancel.flags = IORING_ASYNC_CANCEL_ANY;
     cancel.timeout.tv_sec = -1;
@@ -216,6 +232,9 @@ class Ring {
     broken_ = true;
   }
 
+  WaitFault fault_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<unsigned> held_{0};  // descriptors given out whose close may come here
   io_uring ring_{};
   bool ready_ = false;
   bool skipSuccess_ = false;
@@ -293,18 +312,14 @@ bool Ring::OpenAndRead(std::span<Request> requests) {
   return true;
 }
 
-// This thread's ring, made at its first batch; a thread that never batches
-// has none.
-thread_local std::unique_ptr<Ring> ring;
-
-}  // namespace
-
-bool OpenAndRead(std::span<Request> requests) {
+bool OpenAndRead(Queue& queue, std::span<Request> requests) {
   if (refused.load(std::memory_order_relaxed)) {
     return false;
   }
+  std::unique_ptr<Ring>& ring = queue.Ring();
   if (!ring || (!ring->Ready() && !ring->Broken())) {
-    ring = std::make_unique<Ring>();  // again after a setup without descriptors
+    // At the first batch, and again after a setup that found no descriptor.
+    ring = std::make_unique<Ring>(queue.Fault());
   }
   if (!ring->Ready()) {
     return false;
@@ -312,18 +327,18 @@ bool OpenAndRead(std::span<Request> requests) {
   return ring->OpenAndRead(requests);
 }
 
-bool Close(int fd) { return ring && ring->Close(fd); }
-
-void Flush() {
-  if (ring) {
-    ring->Flush();
+void Hold(Queue& queue) {
+  if (queue.Ring()) {
+    queue.Ring()->Hold();
   }
 }
 
-void InjectWaitFault(WaitFault fault) {
-  failAfterSubmit.store(fault.afterSubmit, std::memory_order_relaxed);
-  failReads.store(fault.reads, std::memory_order_relaxed);
-  failWaits.store(fault.waits, std::memory_order_relaxed);
-}
+bool Close(Queue& queue, int fd) { return queue.Ring() && queue.Ring()->Close(fd); }
 
-}  // namespace tarvex::filesystem::batch
+}  // namespace batch
+
+Queue::Queue(WaitFault fault) : fault_(fault) {}
+
+Queue::~Queue() = default;
+
+}  // namespace tarvex::filesystem

@@ -10,11 +10,11 @@ const Error ErrExist = Error::New("file already exists");
 const Error ErrNotRegular = Error::New("not a regular file");
 const Error ErrChangedDuringCopy = Error::New("file changed during copy");
 
-Result<std::unique_ptr<NewFile>> Fs::StartCopy(File&, const std::string& destination) {
+Result<std::unique_ptr<NewFile>> Fs::StartCopy(const std::string&, const std::string& destination) {
   return Fail("copy " + destination + ": not supported");
 }
 
-void Fs::OpenMany(std::span<Opening> openings) {
+void Fs::OpenMany(std::span<Opening> openings, Queue&) {
   for (Opening& o : openings) {
     o.file = Open(o.path);
     if (o.file) {
@@ -46,17 +46,7 @@ Status Filesystem::Copy(const std::string& source, const std::string& destinatio
   if (auto name = path::CheckNewName(destination); !name) {
     return name;
   }
-  auto in = fs_->Open(source);
-  if (!in) {
-    return std::unexpected(in.error());
-  }
-  // A name already taken (by any file, a link included: SameFile compares
-  // without following) is refused before any byte is copied; the publish
-  // step still decides, should the name be taken meanwhile.
-  if (auto taken = fs_->SameFile(destination, destination); taken && *taken) {
-    return std::unexpected(ErrExist);
-  }
-  auto out = fs_->StartCopy(**in, destination);
+  auto out = fs_->StartCopy(source, destination);
   if (!out) {
     return std::unexpected(out.error());
   }

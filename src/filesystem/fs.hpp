@@ -9,16 +9,9 @@
 
 #include "common/error.hpp"
 #include "filesystem/file.hpp"
+#include "filesystem/queue.hpp"
 
 namespace tarvex::filesystem {
-
-// Open flags of OpenFile.
-enum OpenFlag : unsigned {
-  ReadOnly = 0,
-  WriteOnly = 1U << 0,
-  Create = 1U << 1,
-  Exclusive = 1U << 2,  // with Create: fail when the path exists
-};
 
 struct FileInfo {
   bool is_dir = false;
@@ -34,8 +27,8 @@ struct DirEntry {
   bool is_regular = false;
 };
 
-// "file already exists": the destination of a rename or an exclusive create
-// is taken. Compared by identity.
+// "file already exists": the destination of a rename or a copy is taken.
+// Compared by identity.
 extern const Error ErrExist;
 
 // "not a regular file": what was opened is a pipe, a socket, a device or a
@@ -89,13 +82,13 @@ struct Opening {
 class Fs {
  public:
   virtual ~Fs() = default;
+  // Opens a regular file for reading: ErrNotRegular for anything else.
   virtual Result<std::unique_ptr<File>> Open(const std::string& path) = 0;
-  virtual Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
-                                                 unsigned perm) = 0;
-  // Opens every file and reads its head, with fewer system calls than one
-  // Open and one read each where the system allows; the same outcome file
-  // by file either way. By default one file after the other.
-  virtual void OpenMany(std::span<Opening> openings);
+  // Opens every file and reads its head, through queue with fewer system
+  // calls than one Open and one read each where the system allows; the same
+  // outcome file by file either way. By default one file after the other,
+  // the queue unused.
+  virtual void OpenMany(std::span<Opening> openings, Queue& queue);
   // Status with links followed.
   virtual Result<FileInfo> Stat(const std::string& path) = 0;
   // Every entry but "." and "..", in no particular order.
@@ -104,11 +97,15 @@ class Fs {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // Whether two paths name the same file (same device and file identity).
   virtual Result<bool> SameFile(const std::string& a, const std::string& b) = 0;
-  // Starts a copy of source, a file this Fs opened, to destination, in
-  // destination's folder. The copy gets source's permission bits less the
-  // file-creation mask (Windows: source's attributes). source must outlive
-  // the NewFile.
-  virtual Result<std::unique_ptr<NewFile>> StartCopy(File& source, const std::string& destination);
+  // Starts a copy of source to destination, in destination's folder: opens
+  // source as Open does (its errors are Open's), then refuses a destination
+  // that names anything already (ErrExist; a link counts, whether or not its
+  // target exists), before any byte is copied; the publish step still decides, should the
+  // name be taken meanwhile. The copy gets source's permission bits less
+  // the file-creation mask (Windows: source's attributes), and holds source
+  // open until it ends.
+  virtual Result<std::unique_ptr<NewFile>> StartCopy(const std::string& source,
+                                                     const std::string& destination);
 };
 
 // The operating system's files.

@@ -12,26 +12,15 @@
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
 #include "filesystem/fs_posix.hpp"
+#include "filesystem/held_source.hpp"
 
 namespace tarvex::filesystem {
 
 namespace posix {
 
 PosixFile::~PosixFile() {
-  if (queued_ && batch::Close(fd_.Get())) {
-    (void)fd_.Release();  // the queue closes it
-  }
-}
-
-Result<std::size_t> PosixFile::Read(std::span<std::uint8_t> buffer) {
-  for (;;) {
-    const ssize_t n = ::read(fd_.Get(), buffer.data(), buffer.size());
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      return std::unexpected(SystemError("read", path_, errno));
-    }
+  if (queue_ != nullptr && batch::Close(*queue_, fd_.Get())) {
+    (void)fd_.Release();  // the queue's ring closes it
   }
 }
 
@@ -47,34 +36,18 @@ Result<std::size_t> PosixFile::ReadAt(std::int64_t offset, std::span<std::uint8_
   }
 }
 
-Status PosixFile::Write(std::span<const std::uint8_t> data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd_.Get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return std::unexpected(SystemError("write", path_, errno));
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Result<std::int64_t> PosixFile::Seek(std::int64_t offset, Whence whence) {
-  const int w = whence == SeekStart ? SEEK_SET : whence == SeekCurrent ? SEEK_CUR : SEEK_END;
-  const off_t pos = ::lseek(fd_.Get(), static_cast<off_t>(offset), w);
-  if (pos < 0) {
-    return std::unexpected(SystemError("seek", path_, errno));
-  }
-  return static_cast<std::int64_t>(pos);
-}
-
 }  // namespace posix
 
 namespace {
 
 using posix::PosixFile;
+
+// Whether path names anything, a link included (not followed). A failure
+// to look says no: the copy's publish step decides then.
+bool taken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 Fd openRetry(const char* path, int flags, mode_t mode) {
   for (;;) {
@@ -89,29 +62,14 @@ class PosixFs final : public Fs {
  public:
   explicit PosixFs(Refuse refuse) : refuse_(refuse) {}
 
-  Result<std::unique_ptr<File>> Open(const std::string& path) override {
-    return OpenFile(path, ReadOnly, 0);
-  }
+  Result<std::unique_ptr<File>> Open(const std::string& path) override { return openRegular(path); }
 
   // Opened without waiting (a pipe without writer, a device) and without
   // becoming a controlling terminal; only a regular file, as the open
   // descriptor shows, is handed out.
-  Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
-                                         unsigned perm) override {
-    int f = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    f |= (flags & WriteOnly) != 0 ? O_WRONLY : O_RDONLY;
-    if ((flags & Create) != 0) {
-      f |= O_CREAT;
-    }
-    if ((flags & Exclusive) != 0) {
-      f |= O_EXCL;
-    }
-    // The process's file-creation mask reduces perm.
-    Fd fd = openRetry(path.c_str(), f, static_cast<mode_t>(perm));
+  static Result<std::unique_ptr<PosixFile>> openRegular(const std::string& path) {
+    Fd fd = openRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (!fd.Open()) {
-      if (errno == EEXIST && (flags & Exclusive) != 0) {
-        return std::unexpected(ErrExist);
-      }
       if (errno == ENXIO) {
         return std::unexpected(ErrNotRegular);  // a pipe without reader, a device without driver
       }
@@ -132,22 +90,28 @@ class PosixFs final : public Fs {
     return std::make_unique<PosixFile>(std::move(fd), path);
   }
 
-  // Opens, looks at and reads a batch through the thread's submission queue
-  // where there is one. Whatever the queue could not do or did not succeed
-  // in (an open that failed) is done again by the plain calls, so that
-  // outcomes and error texts are those of Open; what is no regular file is
-  // never read.
-  void OpenMany(std::span<Opening> openings) override {
+  // Opens, looks at and reads a batch through the queue's ring where there
+  // is one. Whatever the ring could not do or did not succeed in (an open
+  // that failed) is done again by the plain calls, so that outcomes and
+  // error texts are those of Open; what is no regular file is never read.
+  // A single file goes by the plain calls: a ring would save nothing, and
+  // under a limit that leaves one file per batch it would hold a descriptor
+  // of each worker for nothing.
+  void OpenMany(std::span<Opening> openings, Queue& queue) override {
     while (openings.size() > batch::kMaxRequests) {
-      OpenMany(openings.first(batch::kMaxRequests));
+      OpenMany(openings.first(batch::kMaxRequests), queue);
       openings = openings.subspan(batch::kMaxRequests);
+    }
+    if (openings.size() < 2) {
+      Fs::OpenMany(openings, queue);
+      return;
     }
     std::array<batch::Request, batch::kMaxRequests> requests;
     for (std::size_t i = 0; i < openings.size(); ++i) {
       requests[i] = batch::Request{.path = openings[i].path.c_str(), .head = openings[i].head};
     }
-    if (!batch::OpenAndRead(std::span(requests).first(openings.size()))) {
-      Fs::OpenMany(openings);
+    if (!batch::OpenAndRead(queue, std::span(requests).first(openings.size()))) {
+      Fs::OpenMany(openings, queue);
       return;
     }
     for (std::size_t i = 0; i < openings.size(); ++i) {
@@ -165,7 +129,8 @@ class PosixFs final : public Fs {
         continue;
       }
       // A regular file reads the same with O_NONBLOCK as without.
-      o.file = std::make_unique<PosixFile>(std::move(fd), o.path, true);
+      batch::Hold(queue);
+      o.file = std::make_unique<PosixFile>(std::move(fd), o.path, &queue);
       if (r.headRead) {
         o.headLength = r.readError == 0 ? Result<std::size_t>(r.headLength)
                                         : std::unexpected(SystemError("read", o.path, r.readError));
@@ -256,13 +221,21 @@ class PosixFs final : public Fs {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
-  Result<std::unique_ptr<NewFile>> StartCopy(File& source,
+  Result<std::unique_ptr<NewFile>> StartCopy(const std::string& source,
                                              const std::string& destination) override {
-    const auto* in = dynamic_cast<const PosixFile*>(&source);
-    if (in == nullptr) {
-      return Fail("copy " + destination + ": the source is not a file of this system");
+    auto in = openRegular(source);
+    if (!in) {
+      return std::unexpected(in.error());
     }
-    return posix::StartCopy({refuse_, unnamedLinksRefused_}, *in, destination);
+    if (taken(destination)) {
+      return std::unexpected(ErrExist);
+    }
+    auto copy = posix::StartCopy({refuse_, unnamedLinksRefused_}, **in, destination);
+    if (!copy) {
+      return copy;
+    }
+    return std::unique_ptr<NewFile>(
+        std::make_unique<HeldSourceCopy>(std::move(*in), std::move(*copy)));
   }
 
  private:

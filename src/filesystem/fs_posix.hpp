@@ -19,18 +19,16 @@ namespace tarvex::filesystem::posix {
 
 class PosixFile final : public File {
  public:
-  // queued: the descriptor came from this thread's submission queue, which
-  // closes it with the next batch of its requests.
-  PosixFile(Fd fd, std::string path, bool queued = false)
-      : fd_(std::move(fd)), path_(std::move(path)), queued_(queued) {}
+  // queue: the descriptor came from that queue's ring (held there), which
+  // then closes it with its batch's other files. The queue outlives the
+  // file.
+  PosixFile(Fd fd, std::string path, Queue* queue = nullptr)
+      : fd_(std::move(fd)), path_(std::move(path)), queue_(queue) {}
   ~PosixFile() override;
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
 
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override;
-  Status Write(std::span<const std::uint8_t> data) override;
-  Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override;
 
   [[nodiscard]] int Descriptor() const { return fd_.Get(); }
   [[nodiscard]] const std::string& Path() const { return path_; }
@@ -38,7 +36,7 @@ class PosixFile final : public File {
  private:
   Fd fd_;
   std::string path_;
-  bool queued_ = false;
+  Queue* queue_ = nullptr;
 };
 
 // Renames from to to without ever replacing a file: 0 when renamed, EEXIST

@@ -11,6 +11,7 @@
 #include "filesystem/copystep_windows.hpp"
 #include "filesystem/errors.hpp"
 #include "filesystem/fs.hpp"
+#include "filesystem/held_source.hpp"
 #include "filesystem/path.hpp"
 #include "filesystem/temporaries.hpp"
 #include "filesystem/wide_windows.hpp"
@@ -31,19 +32,6 @@ class WinFile final : public File {
   WinFile(const WinFile&) = delete;
   WinFile& operator=(const WinFile&) = delete;
 
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
-    DWORD want = buffer.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(buffer.size());
-    DWORD got = 0;
-    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
-      DWORD err = GetLastError();
-      if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) {
-        return std::size_t{0};
-      }
-      return std::unexpected(SystemError("read", path_, err));
-    }
-    return static_cast<std::size_t>(got);
-  }
-
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
     DWORD want = buffer.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(buffer.size());
     OVERLAPPED at{};
@@ -60,33 +48,8 @@ class WinFile final : public File {
     return static_cast<std::size_t>(got);
   }
 
-  Status Write(std::span<const std::uint8_t> data) override {
-    while (!data.empty()) {
-      DWORD want = data.size() > 0x40000000U ? 0x40000000U : static_cast<DWORD>(data.size());
-      DWORD done = 0;
-      if (!WriteFile(handle_, data.data(), want, &done, nullptr)) {
-        return std::unexpected(SystemError("write", path_, GetLastError()));
-      }
-      data = data.subspan(done);
-    }
-    return {};
-  }
-
   [[nodiscard]] const std::string& Path() const { return path_; }
   [[nodiscard]] HANDLE Handle() const { return handle_; }
-
-  Result<std::int64_t> Seek(std::int64_t offset, Whence whence) override {
-    DWORD method = whence == SeekStart     ? FILE_BEGIN
-                   : whence == SeekCurrent ? FILE_CURRENT
-                                           : FILE_END;
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    LARGE_INTEGER position{};
-    if (!SetFilePointerEx(handle_, distance, &position, method)) {
-      return std::unexpected(SystemError("seek", path_, GetLastError()));
-    }
-    return static_cast<std::int64_t>(position.QuadPart);
-  }
 
  private:
   HANDLE handle_;
@@ -316,36 +279,15 @@ class WinFs final : public Fs {
  public:
   explicit WinFs(CopyStep step) : step_(std::move(step)) {}
 
-  Result<std::unique_ptr<File>> Open(const std::string& path) override {
-    return OpenFile(path, ReadOnly, 0);
-  }
+  Result<std::unique_ptr<File>> Open(const std::string& path) override { return openRegular(path); }
 
-  Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
-                                         unsigned perm) override {
-    DWORD access = GENERIC_READ;
-    if ((flags & WriteOnly) != 0) {
-      access = GENERIC_WRITE;
-    }
-    DWORD disposition = OPEN_EXISTING;
-    const bool create = (flags & Create) != 0;
-    const bool exclusive = (flags & Exclusive) != 0;
-    if (create && exclusive) {
-      disposition = CREATE_NEW;
-    } else if (create) {
-      disposition = OPEN_ALWAYS;
-    }
-    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    if (create && (perm & 0200U) == 0) {
-      attributes = FILE_ATTRIBUTE_READONLY;
-    }
+  // Only a file on a disk is handed out, for reading.
+  static Result<std::unique_ptr<WinFile>> openRegular(const std::string& path) {
     // Not inherited by child processes.
-    HANDLE h = CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, disposition,
-                           attributes, nullptr);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD err = GetLastError();
-      if (exclusive && (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS)) {
-        return std::unexpected(ErrExist);
-      }
       if (err == ERROR_PIPE_BUSY) {
         return std::unexpected(ErrNotRegular);
       }
@@ -458,11 +400,16 @@ class WinFs final : public Fs {
     return {};
   }
 
-  Result<std::unique_ptr<NewFile>> StartCopy(File& source,
+  Result<std::unique_ptr<NewFile>> StartCopy(const std::string& source,
                                              const std::string& destination) override {
-    auto* in = dynamic_cast<WinFile*>(&source);
-    if (in == nullptr) {
-      return Fail("copy " + destination + ": the source is not a file of this system");
+    auto in = openRegular(source);
+    if (!in) {
+      return std::unexpected(in.error());
+    }
+    // Anything under the name, a link included (not followed), takes it; a
+    // failure to look leaves the decision to the publish step.
+    if (auto taken = identityOf(destination); taken && *taken) {
+      return std::unexpected(ErrExist);
     }
     if (auto name = path::CheckNewName(destination, path::kWindows); !name) {
       return std::unexpected(name.error());
@@ -485,8 +432,10 @@ class WinFs final : public Fs {
           },
           temp);
       if (token != 0) {
-        return std::unique_ptr<NewFile>(std::make_unique<WinNewFile>(
-            in->Handle(), in->Path(), destination, std::move(temp), token, step_));
+        auto copy = std::make_unique<WinNewFile>((*in)->Handle(), (*in)->Path(), destination,
+                                                 std::move(temp), token, step_);
+        return std::unique_ptr<NewFile>(
+            std::make_unique<HeldSourceCopy>(std::move(*in), std::move(copy)));
       }
       if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
         return std::unexpected(SystemError("open", destination, err));

@@ -15,8 +15,8 @@ class textFormatter : public Formatter {
   // One complete line, line feed included; never fails.
   Result<std::string> Format(const Entry& entry) const override;
   // The same line appended to out with no allocation of its own: the time
-  // text is made once per second in each thread, and values are written
-  // straight into out.
+  // text is made once per second and shared by every thread (TimeText),
+  // and values are written straight into out.
   Status AppendTo(const Entry& entry, std::string& out) const override;
 
   // A value as written after "=", appended to out: bare when every

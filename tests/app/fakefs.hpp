@@ -105,15 +105,6 @@ class FakeFs : public filesystem::Fs {
     return std::unique_ptr<filesystem::File>(
         std::make_unique<MemFile>(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
   }
-  // Reading only: the run writes through StartCopy alone, and a writer by
-  // another road should fail loudly here rather than write nowhere.
-  Result<std::unique_ptr<filesystem::File>> OpenFile(const std::string& path, unsigned flags,
-                                                     unsigned) override {
-    if (flags != filesystem::ReadOnly) {
-      return Fail("open " + path + ": writing is not supported");
-    }
-    return Open(path);
-  }
   Result<filesystem::FileInfo> Stat(const std::string& path) override {
     std::lock_guard lock(mu_);
     const std::string p = filesystem::path::Clean(path);
@@ -177,13 +168,21 @@ class FakeFs : public filesystem::Fs {
     const std::string pb = filesystem::path::Clean(b);
     return pa == pb && (nodes_.contains(pa) || isDir(pa));
   }
-  // Written into a hidden temporary beside the destination, which a listing
-  // shows as long as it lives, and renamed into place by Publish; an
-  // unpublished copy removes its temporary, as the system's copy does.
-  Result<std::unique_ptr<filesystem::NewFile>> StartCopy(filesystem::File& source,
+  // The source opened as Open opens it and a taken destination refused, as
+  // the system's copy does; then written into a hidden temporary beside the
+  // destination, which a listing shows as long as it lives, and renamed into
+  // place by Publish; an unpublished copy removes its temporary.
+  Result<std::unique_ptr<filesystem::NewFile>> StartCopy(const std::string& source,
                                                          const std::string& destination) override {
+    auto in = Open(source);
+    if (!in) {
+      return std::unexpected(in.error());
+    }
     std::lock_guard lock(mu_);
     const std::string dest = filesystem::path::Clean(destination);
+    if (nodes_.contains(dest) || isDir(dest)) {
+      return Fail(filesystem::ErrExist);
+    }
     const std::string dir = filesystem::path::Dir(dest);
     if (!isDir(dir)) {
       return Fail("open " + dest + ": no such file or directory");
@@ -202,7 +201,7 @@ class FakeFs : public filesystem::Fs {
       intruder = it->second;
     }
     return std::unique_ptr<filesystem::NewFile>(
-        std::make_unique<PendingCopy>(*this, source, dest, temp, failAfter, intruder));
+        std::make_unique<PendingCopy>(*this, std::move(*in), dest, temp, failAfter, intruder));
   }
 
  private:
@@ -213,10 +212,11 @@ class FakeFs : public filesystem::Fs {
 
   class PendingCopy : public filesystem::NewFile {
    public:
-    PendingCopy(FakeFs& fs, filesystem::File& source, std::string dest, std::string temp,
-                std::optional<std::size_t> failAfter, std::optional<std::string> intruder)
+    PendingCopy(FakeFs& fs, std::unique_ptr<filesystem::File> source, std::string dest,
+                std::string temp, std::optional<std::size_t> failAfter,
+                std::optional<std::string> intruder)
         : fs_(fs),
-          source_(source),
+          source_(std::move(source)),
           dest_(std::move(dest)),
           temp_(std::move(temp)),
           failAfter_(failAfter),
@@ -234,7 +234,7 @@ class FakeFs : public filesystem::Fs {
       std::vector<std::uint8_t> buffer(7);  // small, so that a file takes several writes
       std::int64_t offset = 0;
       for (;;) {
-        auto n = source_.ReadAt(offset, buffer);
+        auto n = source_->ReadAt(offset, buffer);
         if (!n) {
           return Fail(n.error());
         }
@@ -272,7 +272,7 @@ class FakeFs : public filesystem::Fs {
 
    private:
     FakeFs& fs_;
-    filesystem::File& source_;
+    std::unique_ptr<filesystem::File> source_;
     std::string dest_;
     std::string temp_;
     std::optional<std::size_t> failAfter_;

@@ -29,10 +29,6 @@ class StaleListingFs : public filesystem::Fs {
   Result<std::unique_ptr<filesystem::File>> Open(const std::string& path) override {
     return os_->Open(path);
   }
-  Result<std::unique_ptr<filesystem::File>> OpenFile(const std::string& path, unsigned flags,
-                                                     unsigned perm) override {
-    return os_->OpenFile(path, flags, perm);
-  }
   Result<filesystem::FileInfo> Stat(const std::string& path) override {
     auto info = os_->Stat(path);
     if (info) {
@@ -55,7 +51,7 @@ class StaleListingFs : public filesystem::Fs {
   Result<bool> SameFile(const std::string& a, const std::string& b) override {
     return os_->SameFile(a, b);
   }
-  Result<std::unique_ptr<filesystem::NewFile>> StartCopy(filesystem::File& source,
+  Result<std::unique_ptr<filesystem::NewFile>> StartCopy(const std::string& source,
                                                          const std::string& destination) override {
     return os_->StartCopy(source, destination);
   }

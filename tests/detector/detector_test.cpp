@@ -171,63 +171,48 @@ TEST(DetectorTest, OpenErrorIsReturnedUnchanged) {
   EXPECT_EQ(got.error().Message(), "open /missing.jpg: no such file or directory");
 }
 
-// Files that record how they are used: the size of every read, failing seeks
-// after the first when asked, and whether they were closed.
+// Files that record how they are used: the size of every read, and whether
+// they were closed.
 struct Usage {
   std::vector<std::size_t> reads;
-  int seeks = 0;
   bool closed = false;
 };
 
 class RecordingFile : public filesystem::File {
  public:
-  RecordingFile(Bytes bytes, Usage& usage, bool failLaterSeeks)
-      : file_(std::move(bytes)), usage_(usage), failLaterSeeks_(failLaterSeeks) {}
+  RecordingFile(Bytes bytes, Usage& usage) : file_(std::move(bytes)), usage_(usage) {}
   ~RecordingFile() override { usage_.closed = true; }
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
-    usage_.reads.push_back(buffer.size());
-    return file_.Read(buffer);
-  }
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
     usage_.reads.push_back(buffer.size());
     return file_.ReadAt(offset, buffer);
-  }
-  Status Write(std::span<const std::uint8_t> data) override { return file_.Write(data); }
-  Result<std::int64_t> Seek(std::int64_t offset, filesystem::Whence whence) override {
-    if (++usage_.seeks > 1 && failLaterSeeks_) {
-      return Fail("seek: input/output error");
-    }
-    return file_.Seek(offset, whence);
   }
 
  private:
   testing::MemFile file_;
   Usage& usage_;
-  bool failLaterSeeks_;
 };
 
 class RecordingFs : public testing::MemFs {
  public:
-  RecordingFs(Bytes bytes, bool failLaterSeeks) : bytes_(std::move(bytes)), fail_(failLaterSeeks) {}
+  explicit RecordingFs(Bytes bytes) : bytes_(std::move(bytes)) {}
   Result<std::unique_ptr<filesystem::File>> Open(const std::string&) override {
-    return std::unique_ptr<filesystem::File>(std::make_unique<RecordingFile>(bytes_, usage, fail_));
+    return std::unique_ptr<filesystem::File>(std::make_unique<RecordingFile>(bytes_, usage));
   }
   Usage usage;
 
  private:
   Bytes bytes_;
-  bool fail_;
 };
 
-Usage Use(const Bytes& bytes, Measured want, bool failLaterSeeks = false) {
-  auto fs = std::make_shared<RecordingFs>(bytes, failLaterSeeks);
+Usage Use(const Bytes& bytes, Measured want) {
+  auto fs = std::make_shared<RecordingFs>(bytes);
   auto detector = New(filesystem::Filesystem::New(fs), {});
   ExpectMeasured(testing::ToMeasured(detector->GetDimensions("/f")), want);
   return fs->usage;
 }
 
 // One read of the first 4 KiB serves the classification (its first 261
-// bytes) and the image readers; the file is never seeked.
+// bytes) and the image readers.
 TEST(DetectorTest, ClassifiesAndMeasuresFromOneReadOf4KiBAndClosesTheFile) {
   const std::vector<std::size_t> oneHead{4096};
   Bytes bigText(100000, 'a');
@@ -239,24 +224,21 @@ TEST(DetectorTest, ClassifiesAndMeasuresFromOneReadOf4KiBAndClosesTheFile) {
   png.resize(1 << 20, 0);  // a megabyte of pixel data the reader must not touch
   Usage image = Use(png, Size(640, 480));
   EXPECT_EQ(image.reads, oneHead);
-  EXPECT_EQ(image.seeks, 0);
   EXPECT_TRUE(image.closed);
 
   // A JPEG with its orientation: header and EXIF block from the one head.
   Usage jpeg = Use(Oriented(6, false), Size(3000, 4000));
   EXPECT_EQ(jpeg.reads, oneHead);
-  EXPECT_EQ(jpeg.seeks, 0);
 
   EXPECT_TRUE(Use(Psd(1, 40000), Failed("psd: unexpected the height of the image")).closed);
 }
 
-// The EXIF step starts again from the bytes already read, so a file whose
-// seeks fail measures all the same.
+// The EXIF step starts again from the bytes already read: a file is read
+// at offsets only, and the orientation still turns the size.
 TEST(DetectorTest, ExifStepNeedsNoSeek) {
-  Usage jpeg = Use(Oriented(6, false), Size(3000, 4000), true);
-  EXPECT_EQ(jpeg.seeks, 0);
+  Usage jpeg = Use(Oriented(6, false), Size(3000, 4000));
   EXPECT_TRUE(jpeg.closed);
-  Use(Png({}), Size(640, 480), true);
+  Use(Png({}), Size(640, 480));
 }
 
 // A JPEG whose EXIF block lies far beyond the head: the scan for it reads
@@ -278,7 +260,6 @@ TEST(DetectorTest, ExifBlockFarOut) {
     }
     far.insert(far.end(), oriented.begin() + 2, oriented.end());
     Usage usage = Use(far, Size(3000, 4000));
-    EXPECT_EQ(usage.seeks, 0) << pad;
     std::size_t total = 0;
     for (std::size_t n : usage.reads) {
       total += n;

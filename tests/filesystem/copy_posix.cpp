@@ -272,7 +272,7 @@ TEST(CopyPosixTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
   auto f = fs->Open(dir.Join("plain"));
   ASSERT_TRUE(f.has_value());
   std::uint8_t buf[16] = {};
-  EXPECT_EQ(*(*f)->Read(buf), 5U);
+  EXPECT_EQ(*(*f)->ReadAt(0, buf), 5U);
 }
 
 TEST(CopyPosixTest, RacingMovesWithoutNoReplaceRenameOrLinksLoseNoFile) {
@@ -405,11 +405,7 @@ TEST(CopyPosixDeathTest, SigtermRemovesTheTemporaryName) {
       {
         os::TakeEndingSignals();
         auto fs = NewOsFs({.unnamed_files = true});
-        auto in = fs->Open(src);
-        if (!in) {
-          std::_Exit(2);
-        }
-        auto out = fs->StartCopy(**in, dst);
+        auto out = fs->StartCopy(src, dst);
         if (!out || !(*out)->Fill()) {
           std::_Exit(3);
         }

@@ -106,12 +106,12 @@ TEST(CopyWindowsTest, ACopyStartsAtTheSourceStartWhateverWasReadOfIt) {
   const std::string bytes = patterned(static_cast<std::size_t>(kMiB + 5));
   dir.WriteFile("src", bytes);
   auto fs = NewOsFs({}, nullptr);
+  // The source read elsewhere meanwhile, near its end.
   auto source = fs->Open(dir.Join("src"));
   ASSERT_TRUE(source.has_value());
   std::vector<std::uint8_t> head(4096);
-  ASSERT_TRUE((*source)->Read(head).has_value());
   ASSERT_TRUE((*source)->ReadAt(kMiB, head).has_value());
-  auto copy = fs->StartCopy(**source, dir.Join("dst"));
+  auto copy = fs->StartCopy(dir.Join("src"), dir.Join("dst"));
   ASSERT_TRUE(copy.has_value());
   ASSERT_TRUE((*copy)->Fill().has_value());
   ASSERT_TRUE((*copy)->Publish().has_value());

@@ -27,10 +27,6 @@ class FaultyFs : public Fs {
   Result<std::unique_ptr<File>> Open(const std::string& path) override {
     return inner_->Open(path);
   }
-  Result<std::unique_ptr<File>> OpenFile(const std::string& path, unsigned flags,
-                                         unsigned perm) override {
-    return inner_->OpenFile(path, flags, perm);
-  }
   Result<FileInfo> Stat(const std::string& path) override { return inner_->Stat(path); }
   Result<std::vector<DirEntry>> ReadDir(const std::string& path) override {
     return inner_->ReadDir(path);
@@ -41,7 +37,7 @@ class FaultyFs : public Fs {
   Result<bool> SameFile(const std::string& a, const std::string& b) override {
     return inner_->SameFile(a, b);
   }
-  Result<std::unique_ptr<NewFile>> StartCopy(File& source,
+  Result<std::unique_ptr<NewFile>> StartCopy(const std::string& source,
                                              const std::string& destination) override {
     auto inner = inner_->StartCopy(source, destination);
     if (!inner) {

@@ -66,12 +66,19 @@ TEST_F(FsTest, CopyFailures) {
   EXPECT_FALSE(noDir.error() == ErrExist);
 }
 
-TEST_F(FsTest, OpenFileExclusiveRefusesATakenName) {
+// A taken name is refused when the copy starts, before anything is made
+// for it; a folder takes a name as a file does.
+TEST_F(FsTest, StartCopyRefusesATakenName) {
+  dir.WriteFile("src", "new");
   dir.WriteFile("a", "keep");
-  auto f = fs.OpenFile(dir.Join("a"), WriteOnly | Create | Exclusive, 0666);
-  ASSERT_FALSE(f.has_value());
-  EXPECT_TRUE(f.error() == ErrExist);
+  dir.MakeDir("folder");
+  for (const char* taken : {"a", "folder"}) {
+    auto copy = fs.StartCopy(dir.Join("src"), dir.Join(taken));
+    ASSERT_FALSE(copy.has_value()) << taken;
+    EXPECT_TRUE(copy.error() == ErrExist) << taken << ": " << copy.error().Message();
+  }
   EXPECT_EQ(dir.ReadFile("a"), "keep");
+  EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"a", "folder/", "src"}));  // no temporary
 }
 
 TEST_F(FsTest, OpenHandsOutRegularFilesOnly) {

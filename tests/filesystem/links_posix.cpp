@@ -38,14 +38,14 @@ TEST(FsPosixTest, LinksAndPermissions) {
   ASSERT_FALSE(status.has_value());
   EXPECT_TRUE(status.error() == ErrExist);
 
-  // A created file gets 0666 reduced by the file-creation mask.
-  mode_t old = ::umask(027);
-  auto f = fs->OpenFile(dir.Join("created"), WriteOnly | Create | Exclusive, 0666);
-  ::umask(old);
-  ASSERT_TRUE(f.has_value());
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.Join("created").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640U);
+  // A copy onto a link's name is refused, the link not followed: a broken
+  // link takes its name too, and its target stays absent.
+  for (const char* name : {"link", "broken"}) {
+    auto copy = fs->StartCopy(dir.Join("target"), dir.Join(name));
+    ASSERT_FALSE(copy.has_value()) << name;
+    EXPECT_TRUE(copy.error() == ErrExist) << name << ": " << copy.error().Message();
+  }
+  EXPECT_FALSE(dir.Exists("gone"));
 }
 
 }  // namespace

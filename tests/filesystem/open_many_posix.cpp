@@ -28,7 +28,9 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::vector<Outcome> openAll(const std::vector<std::string>& paths, bool plain) {
+// plain: one Open and one ReadAt after the other; else one OpenMany through
+// queue.
+std::vector<Outcome> openAll(const std::vector<std::string>& paths, bool plain, Queue& queue) {
   auto fs = NewOsFs();
   std::vector<Head> heads(paths.size());
   std::vector<Opening> openings(paths.size());
@@ -37,9 +39,14 @@ std::vector<Outcome> openAll(const std::vector<std::string>& paths, bool plain) 
     openings[i].head = heads[i];
   }
   if (plain) {
-    fs->Fs::OpenMany(openings);  // one Open and one ReadAt after the other
+    for (Opening& o : openings) {
+      o.file = fs->Open(o.path);
+      if (o.file) {
+        o.headLength = (*o.file)->ReadAt(0, o.head);
+      }
+    }
   } else {
-    fs->OpenMany(openings);
+    fs->OpenMany(openings, queue);
   }
   std::vector<Outcome> out;
   for (auto& o : openings) {
@@ -95,8 +102,9 @@ TEST(OpenManyTest, SameOutcomesAsOpenAndRead) {
     paths.push_back(dir.Join(name));
   }
 
-  auto batched = openAll(paths, false);
-  auto plain = openAll(paths, true);
+  Queue queue;
+  auto batched = openAll(paths, false, queue);
+  auto plain = openAll(paths, true, queue);
   ASSERT_EQ(batched.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(batched[i], plain[i])
@@ -114,8 +122,9 @@ TEST(OpenManyTest, SameOutcomesAsOpenAndRead) {
   ::alarm(0);
 }
 
-// Files closed in a thread are closed for good once the thread has ended,
-// however their closing was queued.
+// Files opened through a queue are closed when they are destroyed, batch
+// after batch, and the queue's own descriptor goes with the queue. A batch
+// of one file goes by the plain calls and sets no ring up.
 TEST(OpenManyTest, LeavesNoDescriptorOpen) {
   testing::TempDir dir;
   std::vector<std::string> paths;
@@ -124,12 +133,46 @@ TEST(OpenManyTest, LeavesNoDescriptorOpen) {
     paths.push_back(dir.Join("f" + std::to_string(i)));
   }
   const std::size_t before = openDescriptors();
-  std::thread([&] {
+  {
+    Queue queue;
+    ASSERT_EQ(openAll({paths[0]}, false, queue).back().head, "x");
+    EXPECT_EQ(openDescriptors(), before);
+    std::size_t during = 0;
     for (int round = 0; round < 3; ++round) {
-      auto outcomes = openAll(paths, false);
+      auto outcomes = openAll(paths, false, queue);
       ASSERT_EQ(outcomes.back().head, "x");
+      during = round == 0 ? openDescriptors() : during;
+      EXPECT_EQ(openDescriptors(), during);
     }
-  }).join();
+    EXPECT_LE(during, before + 1);  // at most the ring
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+// A file closed on another thread than the one that owns its queue is
+// closed there and then, not queued into a ring that thread does not own;
+// and a queue that ends on another thread (a pool frees its workers'
+// scratch after joining them) still makes the closes queued in it.
+TEST(OpenManyTest, FilesAndQueuesEndedOnAnotherThreadLeaveNothingOpen) {
+  testing::TempDir dir;
+  dir.WriteFile("a", "a");
+  dir.WriteFile("b", "b");
+  const std::size_t before = openDescriptors();
+  auto queue = std::make_unique<Queue>();
+  auto fs = NewOsFs();
+  std::vector<Head> heads(2);
+  std::vector<Opening> openings(2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    openings[i].path = dir.Join(i == 0 ? "a" : "b");
+    openings[i].head = heads[i];
+  }
+  fs->OpenMany(openings, *queue);
+  ASSERT_TRUE(openings[0].file && openings[1].file);
+  const std::size_t open = openDescriptors();
+  openings[0].file->reset();  // queued where there is a ring: not the batch's last
+  std::thread([&] { openings[1].file->reset(); }).join();
+  EXPECT_LE(openDescriptors(), open - 1);
+  std::thread([&] { queue.reset(); }).join();
   EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -138,11 +181,11 @@ TEST(OpenManyTest, LeavesNoDescriptorOpen) {
 // queued: by the time the batch returns, every request has ended or will
 // never start. No descriptor is left open once the caller has closed those
 // it was given, and nothing is written into the heads after the return, not
-// even when the thread ends (which submits whatever its queue still holds).
+// even when the queue ends.
 TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
   struct Case {
     const char* name;
-    batch::WaitFault fault;
+    WaitFault fault;
   };
   const Case cases[] = {
       {"opens, once, queued", {1, false, false}},
@@ -166,15 +209,13 @@ TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
     const std::size_t before = openDescriptors();
     std::vector<Head> heads(paths.size());
     bool queued = true;
-    // A thread of its own: a fresh queue, ended with the thread.
-    std::thread([&] {
+    {
+      Queue queue(c.fault);
       std::vector<batch::Request> requests(paths.size());
       for (std::size_t i = 0; i < paths.size(); ++i) {
         requests[i] = batch::Request{.path = paths[i].c_str(), .head = heads[i]};
       }
-      batch::InjectWaitFault(c.fault);
-      queued = batch::OpenAndRead(requests);
-      batch::InjectWaitFault({});
+      queued = batch::OpenAndRead(queue, requests);
       for (std::size_t i = 0; i < paths.size(); ++i) {
         const batch::Request& r = requests[i];
         if (r.headRead) {
@@ -188,13 +229,13 @@ TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
       for (Head& h : heads) {
         h.fill(0xab);
       }
-      // The next batch of this thread, then the thread's end.
+      // The next batch of this queue, then the queue's end.
       std::vector<batch::Request> more(1);
       more[0] = batch::Request{.path = paths[0].c_str(), .head = {}};
-      if (batch::OpenAndRead(more) && more[0].fd >= 0) {
+      if (batch::OpenAndRead(queue, more) && more[0].fd >= 0) {
         ::close(more[0].fd);
       }
-    }).join();
+    }
     if (!queued) {
       GTEST_SKIP() << "no submission queue in this build or on this kernel";
     }

@@ -165,14 +165,9 @@ TEST(FormatTable, APatternLongerThanTheFileDoesNotMatch) {
 // A file whose every read fails.
 class BrokenFile : public filesystem::File {
  public:
-  Result<std::size_t> Read(std::span<std::uint8_t>) override {
-    return Fail("read /broken: input/output error");
-  }
   Result<std::size_t> ReadAt(std::int64_t, std::span<std::uint8_t>) override {
     return Fail("read /broken: input/output error");
   }
-  Status Write(std::span<const std::uint8_t>) override { return Fail("read-only"); }
-  Result<std::int64_t> Seek(std::int64_t, filesystem::Whence) override { return 0; }
 };
 
 TEST(FormatTable, PassesAReadErrorThrough) {

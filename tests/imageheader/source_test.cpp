@@ -23,18 +23,10 @@ std::vector<std::uint8_t> counting(std::size_t n) {
 
 std::uint8_t at(std::size_t i) { return static_cast<std::uint8_t>(i % 251); }
 
-// A file that delivers its bytes a few at a time and then fails, and that
-// cannot seek.
+// A file that delivers its bytes a few at a time and then fails.
 class FlakyFile : public filesystem::File {
  public:
   FlakyFile(std::size_t good, std::size_t chunk) : good_(good), chunk_(chunk) {}
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
-    auto n = ReadAt(static_cast<std::int64_t>(pos_), buffer);
-    if (n) {
-      pos_ += *n;
-    }
-    return n;
-  }
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
     const auto from = static_cast<std::size_t>(offset);
     if (from >= good_) {
@@ -46,15 +38,10 @@ class FlakyFile : public filesystem::File {
     }
     return n;
   }
-  Status Write(std::span<const std::uint8_t>) override { return Fail("read-only"); }
-  Result<std::int64_t> Seek(std::int64_t, filesystem::Whence) override {
-    return Fail("seek: illegal seek");
-  }
 
  private:
   std::size_t good_;
   std::size_t chunk_;
-  std::size_t pos_ = 0;
 };
 
 TEST(Source, ReadsAcrossTheBufferBoundary) {

@@ -157,8 +157,8 @@ TEST(TextFormatter, NeedsQuoting) {
   EXPECT_TRUE(f.needsQuoting("\xc3\xa9"));
 }
 
-// The time text is kept per thread for a second: each line still shows its
-// own second, across a boundary, within one, and going back.
+// The time text is kept for a second, one text for all threads: each line
+// still shows its own second, across a boundary, within one, and going back.
 TEST(TextFormatter, TimeTextFollowsTheSecond) {
   using namespace std::chrono_literals;
   const auto base = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

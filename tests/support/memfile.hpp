@@ -19,16 +19,6 @@ class MemFile : public filesystem::File {
   explicit MemFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   MemFile(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
 
-  Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
-    reads_++;
-    std::size_t n = std::min(buffer.size(), bytes_.size() - std::min(pos_, bytes_.size()));
-    if (n > 0) {
-      std::memcpy(buffer.data(), bytes_.data() + pos_, n);
-    }
-    pos_ += n;
-    furthest_ = std::max(furthest_, pos_);
-    return n;
-  }
   Result<std::size_t> ReadAt(std::int64_t offset, std::span<std::uint8_t> buffer) override {
     reads_++;
     if (offset < 0) {
@@ -44,25 +34,12 @@ class MemFile : public filesystem::File {
     furthest_ = std::max(furthest_, start + n);
     return n;
   }
-  Status Write(std::span<const std::uint8_t>) override { return Fail("read-only file"); }
-  Result<std::int64_t> Seek(std::int64_t offset, filesystem::Whence whence) override {
-    std::int64_t base = whence == filesystem::SeekStart ? 0
-                        : whence == filesystem::SeekCurrent
-                            ? static_cast<std::int64_t>(pos_)
-                            : static_cast<std::int64_t>(bytes_.size());
-    if (base + offset < 0) {
-      return Fail("seek: invalid argument");
-    }
-    pos_ = static_cast<std::size_t>(base + offset);
-    return static_cast<std::int64_t>(pos_);
-  }
   // The furthest offset reached so far (how much of the file was read).
   [[nodiscard]] std::size_t Position() const { return furthest_; }
   [[nodiscard]] int Reads() const { return reads_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
   std::size_t furthest_ = 0;
   int reads_ = 0;
 };
@@ -80,10 +57,6 @@ class MemFs : public filesystem::Fs {
       return Fail("open " + path + ": no such file or directory");
     }
     return std::unique_ptr<filesystem::File>(std::make_unique<MemFile>(it->second));
-  }
-  Result<std::unique_ptr<filesystem::File>> OpenFile(const std::string& path, unsigned,
-                                                     unsigned) override {
-    return Open(path);
   }
   Result<filesystem::FileInfo> Stat(const std::string& path) override {
     auto it = files_.find(path);

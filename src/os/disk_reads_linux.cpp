@@ -3,9 +3,9 @@
 
 #include <sys/resource.h>
 
-#include "app/pool.hpp"
+#include "os/disk_reads.hpp"
 
-namespace tarvex::app {
+namespace tarvex::os {
 
 std::uint64_t ThreadDiskReads() {
   rusage usage{};
@@ -15,4 +15,4 @@ std::uint64_t ThreadDiskReads() {
   return static_cast<std::uint64_t>(usage.ru_inblock);
 }
 
-}  // namespace tarvex::app
+}  // namespace tarvex::os

@@ -2,9 +2,9 @@
 
 #include <sys/resource.h>
 
-#include "app/pool.hpp"
+#include "os/limits.hpp"
 
-namespace tarvex::app {
+namespace tarvex::os {
 
 std::size_t OpenFileLimit() {
   rlimit limit{};
@@ -14,4 +14,4 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-}  // namespace tarvex::app
+}  // namespace tarvex::os
