@@ -117,30 +117,21 @@ TEST_F(ExecTest, AFloodingProgramEndsAtTheDeadline) {
   }
 }
 
-TEST_F(ExecTest, StandardInputIsTheNullDeviceOrTheGivenBytes) {
-  std::string program = Stub({{"echo_stdin", "1"}});
-  EXPECT_EQ(MustRun({.program = program}).out, "");
-
-  std::string input(3 * 1024 * 1024, 'i');
-  input += "\r\n\x01end";
-  Outcome echoed = MustRun({.program = program, .input = input});
-  EXPECT_EQ(echoed.out.size(), input.size());
-  EXPECT_TRUE(echoed.out == input);
-}
-
-TEST_F(ExecTest, InputNotReadByTheProgramIsDropped) {
-  std::string program = Stub({{"stdout", "done"}});
-  Outcome outcome = MustRun({.program = program, .input = std::string(8 * 1024 * 1024, 'x')});
-  EXPECT_EQ(outcome.out, "done");
-  EXPECT_EQ(outcome.exit_code, 0);
-}
-
-TEST_F(ExecTest, PassesEnvironmentChangesAndWorkingDirectory) {
-  std::string program = Stub({{"print_env", "TARVEX_EXEC_TEST"}, {"print_cwd", "1"}});
+// Standard input is the null device; the environment and the working
+// directory are this process's own.
+TEST_F(ExecTest, InheritsTheEnvironmentAndTheWorkingDirectory) {
+  std::string program =
+      Stub({{"echo_stdin", "1"}, {"print_env", "TARVEX_EXEC_TEST"}, {"print_cwd", "1"}});
   dir_.MakeDir("work dir ü");
-  std::string work = dir_.Join("work dir ü");
-  Outcome outcome =
-      MustRun({.program = program, .env = {{"TARVEX_EXEC_TEST", "value ü 日本"}}, .dir = work});
+  const std::string work = dir_.Join("work dir ü");
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(testing::U8Path(work));
+  Outcome outcome;
+  {
+    testing::ScopedEnv env("TARVEX_EXEC_TEST", "value ü 日本");
+    outcome = MustRun({.program = program});
+  }
+  std::filesystem::current_path(old_cwd);
   auto newline = outcome.out.find('\n');
   ASSERT_NE(newline, std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.substr(0, newline), "value ü 日本");
@@ -148,9 +139,6 @@ TEST_F(ExecTest, PassesEnvironmentChangesAndWorkingDirectory) {
   ASSERT_FALSE(cwd.empty());
   cwd.pop_back();
   EXPECT_TRUE(std::filesystem::equivalent(testing::U8Path(cwd), testing::U8Path(work))) << cwd;
-
-  std::string path_printer = Stub({{"print_env", "PATH"}}, "path-printer");
-  EXPECT_EQ(MustRun({.program = path_printer, .env = {{"PATH", ""}}}).out, "\n");
 }
 
 TEST_F(ExecTest, ArgumentsArriveOneByOneWhateverTheyHold) {
