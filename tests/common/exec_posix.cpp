@@ -120,7 +120,8 @@ TEST(ExecPosixTest, TheRunEndsWithTheProgramsTree) {
       testing::StubScript script = row.script;
       script.emplace_back("pids", dir.Join("pids.txt"));
       std::string program = testing::InstallStub(dir, "", "tool", script);
-      auto outcome = detail::Run({.program = program, .timeout = milliseconds(600)}, scan_proc);
+      auto outcome =
+          detail::Run({.program = program, .timeout = milliseconds(600)}, {.scan_proc = scan_proc});
       ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
       EXPECT_EQ(outcome->timed_out, row.timed_out);
       std::vector<pid_t> pids = NotedPids(dir, "pids.txt");
@@ -355,8 +356,8 @@ TEST(ExecPosixTest, ALargeEnvironmentReachesTheProgram) {
 
 // A program that stops or kills the processes that run it: its parent (the
 // starter, which reports how it ended) or its parent's parent (the keeper,
-// which ends the run). The run ends by the deadline plus kMargin at the
-// latest, the program's group is killed, and a parent that was killed before
+// which ends the run). The run ends by the deadline plus the margin at the
+// latest (a short one here), the program's group is killed, and a parent that was killed before
 // it could say how the program ended reads as such, not as the program's
 // end. While the keeper lives (it alone kills what left the group) the
 // program's daemon goes too.
@@ -393,10 +394,12 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
         row.signal + " " + row.target + "; exec >/dev/null 2>&1; " +
         (row.name == "keeper stopped" ? "exit 0" : "sleep 60");
     const auto timeout = milliseconds(500);
+    const auto margin = milliseconds(300);
     const auto started = std::chrono::steady_clock::now();
-    auto outcome = exec::Run({.program = "/bin/sh", .args = {"-c", script}, .timeout = timeout});
+    auto outcome = detail::Run({.program = "/bin/sh", .args = {"-c", script}, .timeout = timeout},
+                               {.margin = margin});
     EXPECT_LT(std::chrono::steady_clock::now() - started,
-              timeout + kMargin + std::chrono::seconds(2));
+              timeout + margin + std::chrono::seconds(2));
     if (!row.error.empty()) {
       ASSERT_FALSE(outcome.has_value());
       EXPECT_EQ(outcome.error().Message(), "run /bin/sh: " + row.error);
@@ -409,7 +412,7 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
     ASSERT_EQ(noted.size(), 3U);
     const pid_t daemon = noted[0];
     noted.erase(noted.begin());
-    ExpectGoneSoon(noted);
+    testing::ExpectEndedSoon(noted);  // killed; their new parent may be slow to reap them
     if (row.daemon_killed && testing::kKeeperAdoptsOrphans) {
       ExpectGone({daemon});
     }
@@ -446,10 +449,7 @@ TEST(ExecPosixTest, ACallerKilledLeavesNoProcessBehind) {
   if (!testing::kKeeperAdoptsOrphans) {
     noted.erase(noted.begin());
   }
-  for (int i = 0; i < 100 && testing::AnyRunning(noted); ++i) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  EXPECT_FALSE(testing::AnyRunning(noted)) << "a process outlived its caller by a second";
+  testing::ExpectEndedSoon(noted, milliseconds(1000));
   for (pid_t pid : noted) {
     ::kill(pid, SIGKILL);
   }

@@ -108,7 +108,7 @@ TEST_F(ExecTest, AFloodingProgramEndsAtTheDeadline) {
     SCOPED_TRACE(stream);
     std::string program = Stub({{stream, "1"}}, stream);
     auto outcome = exec::Run(
-        {.program = program, .timeout = milliseconds(1500), .max_out = 4096, .max_err = 0});
+        {.program = program, .timeout = milliseconds(750), .max_out = 4096, .max_err = 0});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_LE(outcome->out.size(), 4096U);
@@ -190,7 +190,7 @@ TEST_F(ExecTest, DeadlineTakesTheWholeProcessTree) {
     std::string program = Stub(
         {{"stdout", "partial"}, {"grandchild", "60000"}, {"sleep_ms", sleep}}, "tree-" + sleep);
     auto started = std::chrono::steady_clock::now();
-    auto outcome = exec::Run({.program = program, .timeout = milliseconds(1000)});
+    auto outcome = exec::Run({.program = program, .timeout = milliseconds(500)});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

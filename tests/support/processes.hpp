@@ -59,6 +59,17 @@ inline bool AnyRunning(const std::vector<pid_t>& pids) {
   return false;
 }
 
+// Expects every process to have ended (a zombie counts as ended) within
+// `within`.
+inline void ExpectEndedSoon(const std::vector<pid_t>& pids,
+                            std::chrono::milliseconds within = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  while (AnyRunning(pids) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(AnyRunning(pids)) << "a process still ran after " << within.count() << " ms";
+}
+
 // Expects each process gone, and kills those that are not.
 inline void ExpectGone(const std::vector<pid_t>& pids) {
   for (pid_t pid : pids) {

@@ -88,10 +88,15 @@ Result<std::string> ExecTimeout(int seconds, const std::string& program,
 
 namespace detail {
 
-// Run; on Linux with scan_proc the keeper finds the processes it adopted by
-// reading every process's parent in /proc, as where the kernel keeps no
-// children lists (for the tests).
-Result<Outcome> Run(const Request& request, bool scan_proc);
+// What the tests may change of a run.
+struct RunOptions {
+  // Linux: the keeper finds the processes it adopted by reading every
+  // process's parent in /proc, as where the kernel keeps no children lists.
+  bool scan_proc = false;
+  std::chrono::milliseconds margin = kMargin;
+};
+
+Result<Outcome> Run(const Request& request, const RunOptions& options);
 
 }  // namespace detail
 

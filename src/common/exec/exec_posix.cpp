@@ -230,13 +230,14 @@ bool takeReports(const Fd& channel, const Deadline& deadline, Ending& ending) {
 // what is left of the program's tree, reap it and exit. A keeper that has not
 // gone within kMargin (stopped, or killed with the starter left) is killed,
 // and the program's group with it.
-Ending waitForEnd(Fd& channel, pid_t keeper, const Deadline& deadline, Outcome& outcome) {
+Ending waitForEnd(Fd& channel, pid_t keeper, const Deadline& deadline,
+                  std::chrono::milliseconds margin_time, Outcome& outcome) {
   Ending ending;
   if (!outcome.timed_out && !takeReports(channel, deadline, ending)) {
     outcome.timed_out = pastDeadline(deadline);
   }
   ::shutdown(channel.Get(), SHUT_WR);
-  const Deadline margin = Clock::now() + kMargin;
+  const Deadline margin = Clock::now() + margin_time;
   // Until the channel's end: a report kept on the way is read past.
   while (takeReports(channel, margin, ending)) {
   }
@@ -288,7 +289,7 @@ std::string ExitFailure(const Outcome& outcome) {
 
 namespace detail {
 
-Result<Outcome> Run(const Request& request, bool scan_proc) {
+Result<Outcome> Run(const Request& request, const RunOptions& options) {
   if (request.program.empty() || request.program[0] != '/') {
     return Fail("fork/exec " + request.program + ": program path is not absolute");
   }
@@ -300,7 +301,7 @@ Result<Outcome> Run(const Request& request, bool scan_proc) {
   if (!pipes) {
     return std::unexpected(pipes.error());
   }
-  auto keeper = startKeeper(*pipes, request, scan_proc);
+  auto keeper = startKeeper(*pipes, request, options.scan_proc);
   if (!keeper) {
     return std::unexpected(keeper.error());
   }
@@ -308,7 +309,7 @@ Result<Outcome> Run(const Request& request, bool scan_proc) {
   outcome.timed_out = !pump(*pipes, request, deadline, outcome);
   pipes->out_read.Close();
   pipes->err_read.Close();
-  const Ending ending = waitForEnd(pipes->channel, *keeper, deadline, outcome);
+  const Ending ending = waitForEnd(pipes->channel, *keeper, deadline, options.margin, outcome);
   const keeper::Report& report = ending.report;
   if (ending.heard && report.code == keeper::kStarterKilled) {
     return std::unexpected(keeperLost(request.program, report.value));
@@ -334,6 +335,6 @@ Result<Outcome> Run(const Request& request, bool scan_proc) {
 
 }  // namespace detail
 
-Result<Outcome> Run(const Request& request) { return detail::Run(request, false); }
+Result<Outcome> Run(const Request& request) { return detail::Run(request, {}); }
 
 }  // namespace tarvex::exec
