@@ -112,7 +112,7 @@ TEST(ExecPosixTest, TheRunEndsWithTheProgramsTree) {
   };
   for (const Row& row : rows) {
     for (bool scan_proc : {false, true}) {
-      if ((row.orphans && !testing::kKeeperAdoptsOrphans) || (scan_proc && !row.orphans)) {
+      if ((row.orphans && !testing::KeeperAdoptsOrphans()) || (scan_proc && !row.orphans)) {
         continue;
       }
       SCOPED_TRACE(row.name + (scan_proc ? ", children found in /proc" : ""));
@@ -158,7 +158,7 @@ TEST(ExecPosixTest, ADeadlineTakesOnlyItsOwnRunsProcesses) {
        true},
   };
   for (const Row& row : rows) {
-    if (row.orphans && !testing::kKeeperAdoptsOrphans) {
+    if (row.orphans && !testing::KeeperAdoptsOrphans()) {
       continue;
     }
     SCOPED_TRACE(row.name);
@@ -413,7 +413,7 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
     const pid_t daemon = noted[0];
     noted.erase(noted.begin());
     testing::ExpectEndedSoon(noted);  // killed; their new parent may be slow to reap them
-    if (row.daemon_killed && testing::kKeeperAdoptsOrphans) {
+    if (row.daemon_killed && testing::KeeperAdoptsOrphans()) {
       ExpectGone({daemon});
     }
     ::kill(daemon, SIGKILL);
@@ -446,7 +446,7 @@ TEST(ExecPosixTest, ACallerKilledLeavesNoProcessBehind) {
   ::waitpid(caller, &status, 0);
   ASSERT_EQ(noted.size(), 4U);  // daemon, program, starter, keeper
   const pid_t daemon = noted[0];
-  if (!testing::kKeeperAdoptsOrphans) {
+  if (!testing::KeeperAdoptsOrphans()) {
     noted.erase(noted.begin());
   }
   testing::ExpectEndedSoon(noted, milliseconds(1000));

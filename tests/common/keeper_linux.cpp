@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,21 @@
 #include "support/tempdir.hpp"
 
 namespace tarvex::testing {
-const bool kKeeperAdoptsOrphans = true;
+
+// Tried in a child process, as the keeper does it.
+bool KeeperAdoptsOrphans() {
+  static const bool adopts = [] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::_exit(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return adopts;
+}
+
 }  // namespace tarvex::testing
 
 namespace tarvex::exec {

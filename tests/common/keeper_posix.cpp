@@ -16,7 +16,7 @@
 #include "support/tempdir.hpp"
 
 namespace tarvex::testing {
-const bool kKeeperAdoptsOrphans = false;
+bool KeeperAdoptsOrphans() { return false; }
 }  // namespace tarvex::testing
 
 namespace tarvex::exec {

@@ -22,9 +22,10 @@
 namespace tarvex::testing {
 
 // Whether the keeper of a run adopts the orphans of its program (Linux
-// builds: a child subreaper), so that it kills descendants that have left the
-// program's process group. Set by keeper_linux.cpp or keeper_posix.cpp.
-extern const bool kKeeperAdoptsOrphans;
+// builds, where the system lets a process become a child subreaper: qemu-user
+// does not), so that it kills descendants that have left the program's
+// process group. Defined by keeper_linux.cpp or keeper_posix.cpp.
+bool KeeperAdoptsOrphans();
 
 // The process ids in a text, in order.
 inline std::vector<pid_t> ParsePids(const std::string& text) {
