@@ -216,24 +216,23 @@ void watch(int channel, pid_t starter) noexcept {
   }
 }
 
-// Kills the starter's group and every child left (adopted orphans), again
-// until none is left or kGiveUpMs has passed, and reaps them all. Where it
-// cannot see its children it reaps the starter and ends: the rest of the
-// tree is out of its reach.
+// Kills the starter's group and reaps the starter (killed, it goes at once;
+// the group cannot grow after the kill). Then kills every child left (adopted
+// orphans), again until none is left or kGiveUpMs has passed, and reaps them
+// all. Where it cannot see its children it ends there: the rest of the tree
+// is out of its reach.
 void cleanUp(pid_t starter, bool scan_proc) noexcept {
   const long long give_up = monotonicMs() + kGiveUpMs;
-  bool starter_reaped = false;
+  ::kill(-starter, SIGKILL);
+  int status = 0;
+  while (::waitpid(starter, &status, 0) < 0 && errno == EINTR) {
+  }
   for (;;) {
-    if (!starter_reaped) {
-      ::kill(-starter, SIGKILL);
-    }
     const bool sees = platform::KillChildren(scan_proc);
     pid_t reaped = 0;
-    int status = 0;
     while ((reaped = ::waitpid(-1, &status, WNOHANG)) > 0) {
-      starter_reaped = starter_reaped || reaped == starter;
     }
-    if ((reaped < 0 && errno == ECHILD) || (!sees && starter_reaped) || monotonicMs() >= give_up) {
+    if ((reaped < 0 && errno == ECHILD) || !sees || monotonicMs() >= give_up) {
       return;
     }
     ::poll(nullptr, 0, kSweepMs);
