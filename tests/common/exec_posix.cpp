@@ -236,20 +236,36 @@ class FreeDescriptors {
 // a descriptor behind.
 TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
   testing::TempDir dir;
-  std::string echo = testing::InstallStub(dir, "", "echo", {{"stdout", "ping"}});
+  std::string echo =
+      testing::InstallStub(dir, "", "echo", {{"stdout", "ping"}, {"stderr", "to the null device"}});
+  struct Row {
+    int free;
+    bool keeps_err;  // else max_err 0: no pipe for standard error
+    bool starts;
+  };
   const int most = static_cast<int>(kDescriptorsPerRun);
-  for (const int free : {most, most - 1}) {
-    SCOPED_TRACE(std::to_string(free) + " free");
+  const Row rows[] = {{most, true, true},
+                      {most - 1, true, false},
+                      {most - 2, false, true},
+                      {most - 3, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.free) + (row.keeps_err ? " free" : " free, max_err 0"));
     const int before = OpenDescriptors();
     Result<Outcome> outcome = Fail("not run");
     {
-      FreeDescriptors limit(free);
-      outcome = exec::Run({.program = echo, .timeout = std::chrono::seconds(120)});
+      FreeDescriptors limit(row.free);
+      Request request{.program = echo, .timeout = std::chrono::seconds(120)};
+      if (!row.keeps_err) {
+        request.max_err = 0;
+      }
+      outcome = exec::Run(request);
     }
     EXPECT_EQ(OpenDescriptors(), before);
-    if (free == most) {
+    if (row.starts) {
       ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
       EXPECT_EQ(outcome->out, "ping");
+      EXPECT_EQ(outcome->err, row.keeps_err ? "to the null device" : "");
+      EXPECT_EQ(outcome->err_total, row.keeps_err ? 18U : 0U);
       EXPECT_EQ(outcome->exit_code, 0);
     } else {
       ASSERT_FALSE(outcome.has_value());

@@ -93,7 +93,8 @@ TEST_F(ExecTest, KeepsOutputOnlyUpToItsBounds) {
     EXPECT_EQ(outcome.err.size(), row.err_size);
     EXPECT_EQ(outcome.out.substr(0, 6), std::string("first\n").substr(0, row.out_size));
     EXPECT_EQ(outcome.out_total, 3000006U);
-    EXPECT_EQ(outcome.err_total, 2000000U);
+    // With max_err 0 standard error is the null device: nothing to count.
+    EXPECT_EQ(outcome.err_total, row.max_err == std::optional<std::size_t>(0) ? 0U : 2000000U);
   }
 
   auto result = ExecTimeout(30, program, {});
@@ -108,11 +109,11 @@ TEST_F(ExecTest, AFloodingProgramEndsAtTheDeadline) {
     SCOPED_TRACE(stream);
     std::string program = Stub({{stream, "1"}}, stream);
     auto outcome = exec::Run(
-        {.program = program, .timeout = milliseconds(750), .max_out = 4096, .max_err = 0});
+        {.program = program, .timeout = milliseconds(750), .max_out = 4096, .max_err = 16});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_LE(outcome->out.size(), 4096U);
-    EXPECT_EQ(outcome->err, "");
+    EXPECT_LE(outcome->err.size(), 16U);
     EXPECT_GT(outcome->out_total + outcome->err_total, 0U);
   }
 }

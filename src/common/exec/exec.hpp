@@ -26,6 +26,7 @@ struct Request {
   // At most this many bytes of standard output and of standard error are
   // kept, the first ones; the rest is read and dropped, so that a program
   // printing without end costs no memory. Everything is kept when absent.
+  // With max_err 0 standard error is the null device.
   std::optional<std::size_t> max_out{};
   std::optional<std::size_t> max_err{};
 };
@@ -33,7 +34,8 @@ struct Request {
 struct Outcome {
   std::string out;  // standard output, byte for byte (up to max_out)
   std::string err;  // standard error, byte for byte (up to max_err)
-  // How many bytes the program wrote to each stream, kept or not.
+  // How many bytes the program wrote to each stream, kept or not (none for
+  // standard error on the null device).
   std::uint64_t out_total = 0;
   std::uint64_t err_total = 0;
   // The exit status. On POSIX a program ended by a signal gets 128 + the
@@ -69,7 +71,8 @@ Result<std::string> LookPath(const std::string& name);
 // The most file descriptors of this process that one Run holds at once on
 // POSIX (Windows handles count against no limit of the program's): both ends
 // of the pipes for standard output and error and of the channel to the run's
-// keeper until the keeper is forked, then one end of each.
+// keeper until the keeper is forked, then one end of each. Two fewer with
+// max_err 0 (as ExecTimeout runs), which needs no pipe for standard error.
 inline constexpr std::size_t kDescriptorsPerRun = 6;
 
 // How long a run may go on past its deadline while what the program left is

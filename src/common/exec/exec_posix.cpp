@@ -59,8 +59,8 @@ int pollTimeout(const Deadline& deadline) {
 bool pastDeadline(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
 // The descriptors of one run in this process: both ends of each pipe and of
-// the channel until the keeper is forked (kDescriptorsPerRun), then only this
-// process's ends.
+// the channel until the keeper is forked (kDescriptorsPerRun; two fewer
+// without the pipe for standard error), then only this process's ends.
 struct Pipes {
   Fd out_read, out_write;
   Fd err_read, err_write;
@@ -79,18 +79,20 @@ bool makePair(bool (*make)(int (&)[2]), Fd& first, Fd& second) {
 
 // Step 1. On failure the error is made once the ends made so far are closed
 // again: short of descriptors, anything may need one.
-Result<Pipes> openPipes(const std::string& program) {
+Result<Pipes> openPipes(const Request& request) {
+  // Standard error that none of is kept goes to the null device.
+  const bool err_kept = !request.max_err || *request.max_err > 0;
   int error = 0;
   {
     Pipes pipes;
     if (makePair(platform::MakePipe, pipes.out_read, pipes.out_write) &&
-        makePair(platform::MakePipe, pipes.err_read, pipes.err_write) &&
+        (!err_kept || makePair(platform::MakePipe, pipes.err_read, pipes.err_write)) &&
         makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
       return pipes;
     }
     error = errno;
   }
-  return std::unexpected(startError(program, error));
+  return std::unexpected(startError(request.program, error));
 }
 
 // Where the keeper's loop that closes descriptors one by one may stop.
@@ -297,7 +299,7 @@ Result<Outcome> Run(const Request& request, const RunOptions& options) {
   if (request.timeout) {
     deadline = Clock::now() + *request.timeout;
   }
-  auto pipes = openPipes(request.program);
+  auto pipes = openPipes(request);
   if (!pipes) {
     return std::unexpected(pipes.error());
   }

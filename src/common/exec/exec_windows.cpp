@@ -276,7 +276,14 @@ Result<Started> startProgram(const Request& request, const std::wstring& program
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &attributes, OPEN_EXISTING, 0, nullptr));
-  if (!null_input.Valid()) {
+  // Standard error that none of is kept goes to the null device.
+  Handle null_err;
+  if (request.max_err == std::optional<std::size_t>(0)) {
+    *null_err.Out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &attributes, OPEN_EXISTING, 0, nullptr);
+  }
+  if (!null_input.Valid() ||
+      (request.max_err == std::optional<std::size_t>(0) && !null_err.Valid())) {
     return Fail(SystemMessage(GetLastError()));
   }
   if (!makePipe(out) || !makePipe(err)) {
@@ -287,7 +294,7 @@ Result<Started> startProgram(const Request& request, const std::wstring& program
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = null_input.Get();
   startup.StartupInfo.hStdOutput = out.write.Get();
-  startup.StartupInfo.hStdError = err.write.Get();
+  startup.StartupInfo.hStdError = null_err.Valid() ? null_err.Get() : err.write.Get();
   const InheritList inherited(startup);
   const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION info{};

@@ -43,7 +43,7 @@ struct Launch {
   char* const* envp;    // null-terminated: the caller's own environment
   int channel;          // the keeper's end of the channel
   int out;              // the program's standard output
-  int err;              // and standard error
+  int err;              // and standard error; -1 for the null device
   // Where a loop that closes descriptors one by one stops: the caller's
   // open-file limit, at most 65536 (tarvex never holds that many).
   int fd_bound;

@@ -98,7 +98,7 @@ void resetSignals() noexcept {
 // Moves fd above the standard streams' numbers when it sits on one (those are
 // the program's), closed on exec. False with errno set when it cannot.
 bool aboveStandard(int& fd) noexcept {
-  if (fd > STDERR_FILENO) {
+  if (fd < 0 || fd > STDERR_FILENO) {
     return true;
   }
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -125,8 +125,10 @@ bool keepOnly(Ends& ends, int bound) noexcept {
   }
   int from = 0;
   for (int fd : kept) {
-    platform::CloseRange(from, fd, bound);
-    from = fd + 1;
+    if (fd >= 0) {
+      platform::CloseRange(from, fd, bound);
+      from = fd + 1;
+    }
   }
   platform::CloseRange(from, platform::kToTheEnd, bound);
   return aboveStandard(ends.channel) && aboveStandard(ends.out) && aboveStandard(ends.err);
@@ -145,14 +147,15 @@ bool keepOnly(Ends& ends, int bound) noexcept {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
-  const int null = ::open("/dev/null", O_RDONLY);
+  const int null = ::open("/dev/null", O_RDWR);
   if (null < 0) {
     exitWith(report_fd, errno);
   }
   if (null != STDIN_FILENO && (::dup2(null, STDIN_FILENO) < 0 || ::close(null) != 0)) {
     exitWith(report_fd, errno);
   }
-  if (::dup2(ends.out, STDOUT_FILENO) < 0 || ::dup2(ends.err, STDERR_FILENO) < 0) {
+  if (::dup2(ends.out, STDOUT_FILENO) < 0 ||
+      ::dup2(ends.err >= 0 ? ends.err : STDIN_FILENO, STDERR_FILENO) < 0) {
     exitWith(report_fd, errno);
   }
   ::execve(launch.program, launch.argv, launch.envp);
@@ -176,7 +179,9 @@ bool keepOnly(Ends& ends, int bound) noexcept {
   int error = program < 0 ? errno : 0;
   ::close(pipe_ends[1]);
   ::close(ends.out);
-  ::close(ends.err);
+  if (ends.err >= 0) {
+    ::close(ends.err);
+  }
   if (program > 0 && !readAll(pipe_ends[0], &error, sizeof error)) {
     error = 0;
   }
@@ -263,7 +268,9 @@ void cleanUp(pid_t starter, bool scan_proc) noexcept {
   ::setpgid(starter, starter);
   report(ends.channel, kStarted, starter);
   ::close(ends.out);
-  ::close(ends.err);
+  if (ends.err >= 0) {
+    ::close(ends.err);
+  }
   watch(ends.channel, starter);
   cleanUp(starter, launch.scan_proc);
   ::_exit(0);
