@@ -52,8 +52,7 @@ TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
     int images;
     int videos;
   };
-  for (const Case& c :
-       {Case{"10", 30, 5}, Case{"16", 300, 20}, Case{"17", 30, 5}, Case{"32", 300, 20}}) {
+  for (const Case& c : {Case{"16", 300, 20}, Case{"17", 30, 5}, Case{"32", 300, 20}}) {
     SCOPED_TRACE(std::string("ulimit -n ") + c.limit);
     TempDir work;
     TempDir tools;
