@@ -1,6 +1,5 @@
 #include "app/app.hpp"
 
-#include "common/exec/exec.hpp"
 #include "os/limits.hpp"
 
 namespace tarvex::app {
@@ -41,9 +40,6 @@ void App::Run() {
   tools_->Wait();
   pool_.reset();  // every task is done: the workers end
   tools_.reset();
-  // The tools' keepers end with the tool pool, so that no process of the run
-  // outlives it and their time counts as the run's.
-  exec::EndIdleKeepers();
 }
 
 void App::startTask(std::string path, bool regular) {

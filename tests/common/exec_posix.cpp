@@ -1,18 +1,18 @@
-// Behaviour of running programs that only POSIX systems have.
+// Behaviour of running programs that only POSIX systems have: the process
+// tree of a run, descriptors, the environment, and programs that turn on the
+// processes that run them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,21 +20,18 @@
 #include "common/descriptors.hpp"
 #include "common/exec/exec.hpp"
 #include "common/fd.hpp"
-#include "common/processes.hpp"
 #include "stubtool/stub.hpp"
+#include "support/processes.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::exec {
 namespace {
 
-// SIGPIPE ignored, as the program makes it at start (os::PrepareSignals): a
-// program that ends without reading its input makes the runner's write fail.
-class IgnoreSigpipe : public ::testing::Environment {
- public:
-  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
-};
-[[maybe_unused]] ::testing::Environment* const kIgnoreSigpipe =
-    ::testing::AddGlobalTestEnvironment(new IgnoreSigpipe);
+using std::chrono::milliseconds;
+using testing::ExpectGone;
+using testing::ExpectGoneSoon;
+using testing::ExpectNoChildLeft;
+using testing::NotedPids;
 
 TEST(ExecPosixTest, SignalDeathIsAFailureOfItsOwn) {
   auto outcome = exec::Run({.program = "/bin/sh", .args = {"-c", "kill -9 $$"}});
@@ -76,82 +73,129 @@ TEST(ExecPosixTest, LookPathSkipsWhatCannotBeExecuted) {
   EXPECT_EQ(*found, good);
 }
 
-using testing::ExpectGoneSoon;
-using testing::ExpectNoChildLeft;
-using testing::NotedPids;
-
 // The deadline takes the program and every process in its group, also one
 // that holds the output pipes; a run that ends by itself takes along what the
-// program left in its group. Nothing is left unreaped.
-TEST(ExecPosixTest, TheRunEndsWithTheProgramsGroup) {
+// program left in its group. Where the keeper adopts orphans (Linux) it takes
+// also descendants in sessions of their own and daemons, whether it finds
+// them in its children list or, where the kernel keeps none, by reading
+// every process's parent in /proc. Nothing is left unreaped.
+TEST(ExecPosixTest, TheRunEndsWithTheProgramsTree) {
   struct Row {
     std::string name;
     testing::StubScript script;
     bool timed_out;
+    bool orphans;  // only where the keeper adopts orphans
   };
   const std::vector<Row> rows = {
       {"children in the group, program past the deadline",
        {{"grandchild", "60000"}, {"group_child", "60000"}, {"sleep_ms", "60000"}},
+       true,
+       false},
+      {"child in the group holding the pipes, program ended",
+       {{"grandchild", "60000"}},
+       true,
+       false},
+      {"child in the group, program ended",
+       {{"group_child", "60000"}, {"stdout", "done"}},
+       false,
+       false},
+      {"session child, program past the deadline",
+       {{"setsid_child", "60000"}, {"sleep_ms", "60000"}},
+       true,
        true},
-      {"child in the group holding the pipes, program ended", {{"grandchild", "60000"}}, true},
-      {"child in the group, program ended", {{"group_child", "60000"}, {"stdout", "done"}}, false},
+      {"session child holding the pipes, program ended", {{"setsid_child", "60000"}}, true, true},
+      {"daemon, program past the deadline",
+       {{"daemon", "60000"}, {"sleep_ms", "60000"}},
+       true,
+       true},
+      {"daemon, program ended", {{"daemon", "60000"}, {"stdout", "done"}}, false, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    testing::TempDir dir;
-    testing::StubScript script = row.script;
-    script.emplace_back("pids", dir.Join("pids.txt"));
-    std::string program = testing::InstallStub(dir, "", "tool", script);
-    auto outcome = exec::Run({.program = program, .timeout = std::chrono::milliseconds(1000)});
-    ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
-    EXPECT_EQ(outcome->timed_out, row.timed_out);
-    std::vector<pid_t> pids = NotedPids(dir, "pids.txt");
-    EXPECT_FALSE(pids.empty());
-    ExpectGoneSoon(pids);
-    ExpectNoChildLeft();
+    for (bool scan_proc : {false, true}) {
+      if ((row.orphans && !testing::KeeperAdoptsOrphans()) || (scan_proc && !row.orphans)) {
+        continue;
+      }
+      SCOPED_TRACE(row.name + (scan_proc ? ", children found in /proc" : ""));
+      testing::TempDir dir;
+      testing::StubScript script = row.script;
+      script.emplace_back("pids", dir.Join("pids.txt"));
+      std::string program = testing::InstallStub(dir, "", "tool", script);
+      auto outcome =
+          detail::Run({.program = program, .timeout = milliseconds(600)}, {.scan_proc = scan_proc});
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+      EXPECT_EQ(outcome->timed_out, row.timed_out);
+      std::vector<pid_t> pids = NotedPids(dir, "pids.txt");
+      EXPECT_FALSE(pids.empty());
+      if (row.orphans) {
+        ExpectGone(pids);  // the keeper reaped them
+      } else {
+        ExpectGoneSoon(pids);  // one that is not the keeper's child may still be dying
+      }
+      ExpectNoChildLeft();
+    }
   }
 }
 
 // One run's deadline leaves another run's processes alone, although both are
-// children of the same process.
+// children of the same process: the long run's leftover outlives the short
+// run's deadline, which takes the short run's own, and goes with the end of
+// its own run.
 TEST(ExecPosixTest, ADeadlineTakesOnlyItsOwnRunsProcesses) {
-  testing::TempDir dir;
-  dir.MakeDir("long");
-  dir.MakeDir("short");
-  std::string long_program = testing::InstallStub(dir, "long", "tool",
-                                                  {{"group_child", "60000"},
-                                                   {"pids", dir.Join("long/pids.txt")},
-                                                   {"wait_file", dir.Join("go")},
-                                                   {"stdout", "alive"}});
-  std::string short_program = testing::InstallStub(
-      dir, "short", "tool",
-      {{"group_child", "60000"}, {"sleep_ms", "60000"}, {"pids", dir.Join("short/pids.txt")}});
+  struct Row {
+    std::string name;
+    testing::StubScript long_script;
+    testing::StubScript short_script;
+    bool orphans;  // only where the keeper adopts orphans
+  };
+  const std::vector<Row> rows = {
+      {"children in the group",
+       {{"group_child", "60000"}, {"stdout", "alive"}},
+       {{"group_child", "60000"}, {"sleep_ms", "60000"}},
+       false},
+      {"daemons and session children",
+       {{"daemon", "60000"}, {"stdout", "alive"}},
+       {{"daemon", "60000"}, {"setsid_child", "60000"}, {"sleep_ms", "60000"}},
+       true},
+  };
+  for (const Row& row : rows) {
+    if (row.orphans && !testing::KeeperAdoptsOrphans()) {
+      continue;
+    }
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    testing::StubScript long_script = row.long_script;
+    long_script.emplace_back("pids", dir.Join("long.txt"));
+    long_script.emplace_back("wait_file", dir.Join("go"));
+    testing::StubScript short_script = row.short_script;
+    short_script.emplace_back("pids", dir.Join("short.txt"));
+    std::string long_program = testing::InstallStub(dir, "long", "tool", long_script);
+    std::string short_program = testing::InstallStub(dir, "short", "tool", short_script);
 
-  // The long run ends by itself once the file "go" exists (the deadline only
-  // guards against a hang).
-  std::optional<Result<Outcome>> long_outcome;
-  std::thread long_run([&] {
-    long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::seconds(120)});
-  });
-  for (int i = 0; i < 3000 && NotedPids(dir, "long/pids.txt").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The long run ends by itself once the file "go" exists (the deadline only
+    // guards against a hang).
+    std::optional<Result<Outcome>> long_outcome;
+    std::thread long_run([&] {
+      long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::seconds(120)});
+    });
+    for (int i = 0; i < 3000 && NotedPids(dir, "long.txt").empty(); ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    auto short_outcome = exec::Run({.program = short_program, .timeout = milliseconds(500)});
+    ASSERT_TRUE(short_outcome.has_value());
+    EXPECT_TRUE(short_outcome->timed_out);
+    ExpectGoneSoon(NotedPids(dir, "short.txt"));
+    std::vector<pid_t> long_pids = NotedPids(dir, "long.txt");
+    ASSERT_EQ(long_pids.size(), 1U);
+    EXPECT_TRUE(testing::Exists(long_pids[0])) << "another run's process was killed";
+
+    dir.WriteFile("go", "");
+    long_run.join();
+    ASSERT_TRUE(long_outcome && long_outcome->has_value());
+    EXPECT_FALSE((*long_outcome)->timed_out);
+    EXPECT_EQ((*long_outcome)->out, "alive");
+    ExpectGoneSoon(long_pids);
+    ExpectNoChildLeft();
   }
-  auto short_outcome =
-      exec::Run({.program = short_program, .timeout = std::chrono::milliseconds(300)});
-  ASSERT_TRUE(short_outcome.has_value());
-  EXPECT_TRUE(short_outcome->timed_out);
-  ExpectGoneSoon(NotedPids(dir, "short/pids.txt"));
-  std::vector<pid_t> long_pids = NotedPids(dir, "long/pids.txt");
-  ASSERT_EQ(long_pids.size(), 1U);
-  EXPECT_TRUE(testing::Exists(long_pids[0])) << "another run's process was killed";
-
-  dir.WriteFile("go", "");
-  long_run.join();
-  ASSERT_TRUE(long_outcome && long_outcome->has_value());
-  EXPECT_FALSE((*long_outcome)->timed_out);
-  EXPECT_EQ((*long_outcome)->out, "alive");
-  ExpectGoneSoon(long_pids);
-  ExpectNoChildLeft();
 }
 
 // The descriptor numbers of this process that are in use.
@@ -164,26 +208,18 @@ int OpenDescriptors() {
 }
 
 // Lowers the open-file limit so that exactly `free` descriptor numbers are
-// left to this process, and puts the old limit back when it goes. The keeper
-// uses the numbers 0 to 10 whatever this process holds, so the limit is kept
-// above them (by holding descriptors of no use) to test this process alone.
+// left to this process, and puts the old limit back when it goes.
 class FreeDescriptors {
  public:
   explicit FreeDescriptors(int free) {
     ::getrlimit(RLIMIT_NOFILE, &old_);
-    for (;;) {
-      int limit = 0;
-      for (int left = free; left > 0 || ::fcntl(limit, F_GETFD) != -1; ++limit) {
-        left -= ::fcntl(limit, F_GETFD) == -1 ? 1 : 0;
-      }
-      if (limit >= 11) {
-        rlimit lowered = old_;
-        lowered.rlim_cur = static_cast<rlim_t>(limit);
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-        return;
-      }
-      fillers_.emplace_back(::dup(STDIN_FILENO));
+    int limit = 0;
+    for (int left = free; left > 0 || ::fcntl(limit, F_GETFD) != -1; ++limit) {
+      left -= ::fcntl(limit, F_GETFD) == -1 ? 1 : 0;
     }
+    rlimit lowered = old_;
+    lowered.rlim_cur = static_cast<rlim_t>(limit);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   }
   ~FreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &old_); }
   FreeDescriptors(const FreeDescriptors&) = delete;
@@ -191,44 +227,45 @@ class FreeDescriptors {
 
  private:
   rlimit old_{};
-  std::vector<Fd> fillers_;
 };
 
-// kDescriptorsPerRun is exactly what a run with input needs when it starts
-// a keeper (six without): one fewer and the start fails with
-// ErrNoDescriptors, in the system's words, so that the caller can wait for a
-// descriptor and try again. No run leaves a descriptor behind but the
-// channel of the keeper that waits for the next run.
+// kDescriptorsPerRun is exactly what a run needs: one fewer and the start
+// fails with ErrNoDescriptors, in the system's words, so that the caller can
+// wait for a descriptor and try again. The runner picks no descriptor
+// numbers of its own, so this holds under however low a limit. No run leaves
+// a descriptor behind.
 TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
   testing::TempDir dir;
-  std::string echo = testing::InstallStub(dir, "", "echo", {{"echo_stdin", "1"}});
+  std::string echo =
+      testing::InstallStub(dir, "", "echo", {{"stdout", "ping"}, {"stderr", "to the null device"}});
   struct Row {
-    bool input;
     int free;
+    bool keeps_err;  // else max_err 0: no pipe for standard error
     bool starts;
   };
   const int most = static_cast<int>(kDescriptorsPerRun);
-  const Row rows[] = {
-      {true, most, true}, {true, most - 1, false}, {false, 6, true}, {false, 5, false}};
+  const Row rows[] = {{most, true, true},
+                      {most - 1, true, false},
+                      {most - 2, false, true},
+                      {most - 3, false, false}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.free) + (row.input ? " free, with input" : " free"));
-    EndIdleKeepers();
+    SCOPED_TRACE(std::to_string(row.free) + (row.keeps_err ? " free" : " free, max_err 0"));
     const int before = OpenDescriptors();
     Result<Outcome> outcome = Fail("not run");
     {
       FreeDescriptors limit(row.free);
       Request request{.program = echo, .timeout = std::chrono::seconds(120)};
-      if (row.input) {
-        request.input = "ping";
+      if (!row.keeps_err) {
+        request.max_err = 0;
       }
       outcome = exec::Run(request);
     }
-    EXPECT_EQ(OpenDescriptors(), before + (row.starts ? 1 : 0));
-    EndIdleKeepers();
     EXPECT_EQ(OpenDescriptors(), before);
     if (row.starts) {
       ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
-      EXPECT_EQ(outcome->out, row.input ? "ping" : "");
+      EXPECT_EQ(outcome->out, "ping");
+      EXPECT_EQ(outcome->err, row.keeps_err ? "to the null device" : "");
+      EXPECT_EQ(outcome->err_total, row.keeps_err ? 18U : 0U);
       EXPECT_EQ(outcome->exit_code, 0);
     } else {
       ASSERT_FALSE(outcome.has_value());
@@ -239,62 +276,200 @@ TEST(ExecPosixTest, ARunNeedsKDescriptorsPerRunAtMost) {
 }
 
 // Neither a start that fails nor a run killed at its deadline leaves a
-// descriptor open, but the channel of the one keeper that served both.
+// descriptor open, or a process behind.
 TEST(ExecPosixTest, NoRunLeavesADescriptorOpen) {
   testing::TempDir dir;
   std::string sleeper = testing::InstallStub(dir, "", "sleeper", {{"sleep_ms", "60000"}});
-  EndIdleKeepers();
   const int before = OpenDescriptors();
   EXPECT_FALSE(exec::Run({.program = dir.Join("missing")}).has_value());
-  auto outcome = exec::Run({.program = sleeper,
-                            .input = std::string(1 << 20, 'x'),
-                            .timeout = std::chrono::milliseconds(300)});
+  auto outcome = exec::Run({.program = sleeper, .timeout = milliseconds(300)});
   ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
   EXPECT_TRUE(outcome->timed_out);
-  EXPECT_EQ(OpenDescriptors(), before + 1);
-  EndIdleKeepers();
   EXPECT_EQ(OpenDescriptors(), before);
+  ExpectNoChildLeft();
 }
 
-// A keeper serves one run after another: runs one after the other share
-// it, runs at the same time have one each, and a keeper that has gone while
-// it waited is replaced without the run noticing.
-TEST(ExecPosixTest, KeepersServeRunAfterRun) {
+// Every run has a keeper of its own, gone when the run returns: runs one
+// after the other, and runs at the same time, share no process.
+TEST(ExecPosixTest, EachRunHasAKeeperOfItsOwn) {
   testing::TempDir dir;
-  // The program's parent is its keeper. With hold, the program says it has
-  // started and waits for the file "go".
-  auto keeperOf = [&dir](bool hold = false) {
-    std::string script = "echo $PPID";
-    if (hold) {
-      script = "touch '" + dir.Join("started") + "'; while [ ! -e '" + dir.Join("go") +
-               "' ]; do sleep 0.01; done; " + script;
-    }
+  // The program's parent, then its parent's parent.
+  const std::string script = "echo $PPID $(cut -d' ' -f4 /proc/$PPID/stat)";
+  auto runners = [&] {
     auto outcome = exec::Run({.program = "/bin/sh", .args = {"-c", script}});
     EXPECT_TRUE(outcome.has_value()) << outcome.error().Message();
-    return outcome ? static_cast<pid_t>(std::atoi(outcome->out.c_str())) : -1;
+    return outcome ? testing::ParsePids(outcome->out) : std::vector<pid_t>{};
   };
-  EndIdleKeepers();
-  const pid_t first = keeperOf();
-  ASSERT_GT(first, 0);
-  EXPECT_EQ(keeperOf(), first) << "a run after another started a keeper of its own";
-
-  pid_t held = -1;
-  std::thread holding([&] { held = keeperOf(true); });
-  for (int i = 0; i < 3000 && !dir.Exists("started"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<pid_t> beside;
+  std::thread other([&] { beside = runners(); });
+  const std::vector<pid_t> first = runners();
+  other.join();
+  const std::vector<pid_t> second = runners();
+  ASSERT_EQ(first.size(), 2U);
+  ASSERT_EQ(second.size(), 2U);
+  ASSERT_EQ(beside.size(), 2U);
+  EXPECT_NE(first[1], ::getpid()) << "the program's parent's parent is a keeper, not this process";
+  EXPECT_NE(first[1], beside[1]) << "two runs at once shared a keeper";
+  EXPECT_NE(first[1], second[1]) << "a run after another kept its keeper";
+  for (const std::vector<pid_t>& pids : {first, second, beside}) {
+    ExpectGone(pids);
   }
-  const pid_t beside = keeperOf();
-  dir.WriteFile("go", "");
-  holding.join();
-  EXPECT_EQ(held, first);
-  EXPECT_NE(beside, first) << "two runs at once shared a keeper";
+  ExpectNoChildLeft();
+}
 
-  // The keeper that waits on top is gone (and unreaped) before the next run.
-  ASSERT_EQ(::kill(first, SIGKILL), 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_EQ(keeperOf(), beside);
-  testing::ExpectNoChildLeft();
+// The program inherits this process's environment, however large: ten
+// variables of 110 KB, 40,000 small ones, and as much as a direct start of
+// the program takes.
+TEST(ExecPosixTest, ALargeEnvironmentReachesTheProgram) {
+  testing::TempDir dir;
+  std::string printer = testing::InstallStub(dir, "", "printer", {{"print_env", "TARVEX_BIG0"}});
+  std::size_t inherited = 0;
+  for (char** e = environ; *e != nullptr; ++e) {
+    inherited += std::char_traits<char>::length(*e) + 1 + sizeof(char*);
+  }
+  // What execve takes in all (arguments and environment, with their
+  // pointers), less what the program's path and this process's environment
+  // take, and some room.
+  const std::size_t near_limit =
+      static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - inherited - printer.size() - 16 * 1024;
+  struct Row {
+    std::string name;
+    std::size_t count;
+    std::size_t size;  // of each value
+  };
+  const std::vector<Row> rows = {
+      {"ten of 110 KB", 10, 110 * 1000},
+      {"40,000 small ones", 40000, 8},
+      {"near the system's limit", near_limit / (120 * 1024 + 24), 120 * 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // This process's environment with the row's variables added, put in
+    // place at once (setenv one by one takes a time that grows with the
+    // square of their number).
+    const std::string value(row.size, 'x');
+    std::vector<std::string> added;
+    for (std::size_t i = 0; i < row.count; ++i) {
+      added.push_back("TARVEX_BIG" + std::to_string(i) + "=" + value);
+    }
+    std::vector<char*> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      entries.push_back(*e);
+    }
+    for (std::string& entry : added) {
+      entries.push_back(entry.data());
+    }
+    entries.push_back(nullptr);
+    char** const old = environ;
+    environ = entries.data();
+    auto outcome = exec::Run({.program = printer, .timeout = std::chrono::seconds(120)});
+    environ = old;
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+    EXPECT_EQ(outcome->exit_code, 0);
+    EXPECT_EQ(outcome->out, value + "\n");
+  }
+}
+
+// A program that stops or kills the processes that run it: its parent (the
+// starter, which reports how it ended) or its parent's parent (the keeper,
+// which ends the run). The run ends by the deadline plus the margin at the
+// latest (a short one here), the program's group is killed, and a parent that was killed before
+// it could say how the program ended reads as such, not as the program's
+// end. While the keeper lives (it alone kills what left the group) the
+// program's daemon goes too.
+TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
+  struct Row {
+    std::string name;
+    std::string target;  // the process the program signals
+    std::string signal;
+    std::string error;   // empty when the run gives an outcome
+    bool timed_out;      // with the outcome
+    bool daemon_killed;  // where the keeper adopts orphans
+  };
+  const std::string lost = "its keeper process was killed (signal: killed)";
+  const std::vector<Row> rows = {
+      {"parent killed", "$PPID", "KILL", lost, false, true},
+      {"parent stopped", "$PPID", "STOP", "", true, true},
+      {"keeper killed", "$keeper", "KILL", lost, false, false},
+      {"keeper stopped", "$keeper", "STOP", "", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    const std::string pids = dir.Join("pids.txt");
+    // The daemon, the program and a child in its group noted; then the
+    // signal; then the output closed and, but for the stopped keeper, a long
+    // sleep.
+    const std::string script =
+        "keeper=$(cut -d' ' -f4 /proc/$PPID/stat); "
+        "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" +
+        pids +
+        "'; "
+        "echo $$ >> '" +
+        pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids + "'; kill -" +
+        row.signal + " " + row.target + "; exec >/dev/null 2>&1; " +
+        (row.name == "keeper stopped" ? "exit 0" : "sleep 60");
+    const auto timeout = milliseconds(500);
+    const auto margin = milliseconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = detail::Run({.program = "/bin/sh", .args = {"-c", script}, .timeout = timeout},
+                               {.margin = margin});
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              timeout + margin + std::chrono::seconds(2));
+    if (!row.error.empty()) {
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error().Message(), "run /bin/sh: " + row.error);
+    } else {
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+      EXPECT_EQ(outcome->timed_out, row.timed_out);
+      EXPECT_EQ(outcome->exit_code, row.timed_out ? 128 + SIGKILL : 0);
+    }
+    std::vector<pid_t> noted = NotedPids(dir, "pids.txt");
+    ASSERT_EQ(noted.size(), 3U);
+    const pid_t daemon = noted[0];
+    noted.erase(noted.begin());
+    testing::ExpectEndedSoon(noted);  // killed; their new parent may be slow to reap them
+    if (row.daemon_killed && testing::KeeperAdoptsOrphans()) {
+      ExpectGone({daemon});
+    }
+    ::kill(daemon, SIGKILL);
+    ExpectNoChildLeft();
+  }
+}
+
+// This process killed with SIGKILL during a run leaves nothing behind: its
+// keeper ends the program's tree (on Linux its daemon too) and itself within
+// a second.
+TEST(ExecPosixTest, ACallerKilledLeavesNoProcessBehind) {
+  testing::TempDir dir;
+  const std::string pids = dir.Join("pids.txt");
+  const std::string script = "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
+                             ".new'; " + "echo $$ $PPID $(cut -d' ' -f4 /proc/$PPID/stat) >> '" +
+                             pids + ".new'; mv '" + pids + ".new' '" + pids + "'; sleep 60";
+  const pid_t caller = ::fork();
+  if (caller == 0) {
+    (void)exec::Run(
+        {.program = "/bin/sh", .args = {"-c", script}, .timeout = std::chrono::seconds(120)});
+    ::_exit(0);
+  }
+  ASSERT_GT(caller, 0);
+  for (int i = 0; i < 3000 && !dir.Exists("pids.txt"); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  std::vector<pid_t> noted = NotedPids(dir, "pids.txt");
+  ::kill(caller, SIGKILL);
+  int status = 0;
+  ::waitpid(caller, &status, 0);
+  ASSERT_EQ(noted.size(), 4U);  // daemon, program, starter, keeper
+  const pid_t daemon = noted[0];
+  if (!testing::KeeperAdoptsOrphans()) {
+    noted.erase(noted.begin());
+  }
+  testing::ExpectEndedSoon(noted, milliseconds(1000));
+  for (pid_t pid : noted) {
+    ::kill(pid, SIGKILL);
+  }
+  ::kill(daemon, SIGKILL);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(ExecTest, KeepsOutputOnlyUpToItsBounds) {
     EXPECT_EQ(outcome.err.size(), row.err_size);
     EXPECT_EQ(outcome.out.substr(0, 6), std::string("first\n").substr(0, row.out_size));
     EXPECT_EQ(outcome.out_total, 3000006U);
-    EXPECT_EQ(outcome.err_total, 2000000U);
+    // With max_err 0 standard error is the null device: nothing to count.
+    EXPECT_EQ(outcome.err_total, row.max_err == std::optional<std::size_t>(0) ? 0U : 2000000U);
   }
 
   auto result = ExecTimeout(30, program, {});
@@ -108,39 +109,30 @@ TEST_F(ExecTest, AFloodingProgramEndsAtTheDeadline) {
     SCOPED_TRACE(stream);
     std::string program = Stub({{stream, "1"}}, stream);
     auto outcome = exec::Run(
-        {.program = program, .timeout = milliseconds(1500), .max_out = 4096, .max_err = 0});
+        {.program = program, .timeout = milliseconds(750), .max_out = 4096, .max_err = 16});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_LE(outcome->out.size(), 4096U);
-    EXPECT_EQ(outcome->err, "");
+    EXPECT_LE(outcome->err.size(), 16U);
     EXPECT_GT(outcome->out_total + outcome->err_total, 0U);
   }
 }
 
-TEST_F(ExecTest, StandardInputIsTheNullDeviceOrTheGivenBytes) {
-  std::string program = Stub({{"echo_stdin", "1"}});
-  EXPECT_EQ(MustRun({.program = program}).out, "");
-
-  std::string input(3 * 1024 * 1024, 'i');
-  input += "\r\n\x01end";
-  Outcome echoed = MustRun({.program = program, .input = input});
-  EXPECT_EQ(echoed.out.size(), input.size());
-  EXPECT_TRUE(echoed.out == input);
-}
-
-TEST_F(ExecTest, InputNotReadByTheProgramIsDropped) {
-  std::string program = Stub({{"stdout", "done"}});
-  Outcome outcome = MustRun({.program = program, .input = std::string(8 * 1024 * 1024, 'x')});
-  EXPECT_EQ(outcome.out, "done");
-  EXPECT_EQ(outcome.exit_code, 0);
-}
-
-TEST_F(ExecTest, PassesEnvironmentChangesAndWorkingDirectory) {
-  std::string program = Stub({{"print_env", "TARVEX_EXEC_TEST"}, {"print_cwd", "1"}});
+// Standard input is the null device; the environment and the working
+// directory are this process's own.
+TEST_F(ExecTest, InheritsTheEnvironmentAndTheWorkingDirectory) {
+  std::string program =
+      Stub({{"echo_stdin", "1"}, {"print_env", "TARVEX_EXEC_TEST"}, {"print_cwd", "1"}});
   dir_.MakeDir("work dir ü");
-  std::string work = dir_.Join("work dir ü");
-  Outcome outcome =
-      MustRun({.program = program, .env = {{"TARVEX_EXEC_TEST", "value ü 日本"}}, .dir = work});
+  const std::string work = dir_.Join("work dir ü");
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(testing::U8Path(work));
+  Outcome outcome;
+  {
+    testing::ScopedEnv env("TARVEX_EXEC_TEST", "value ü 日本");
+    outcome = MustRun({.program = program});
+  }
+  std::filesystem::current_path(old_cwd);
   auto newline = outcome.out.find('\n');
   ASSERT_NE(newline, std::string::npos) << outcome.out;
   EXPECT_EQ(outcome.out.substr(0, newline), "value ü 日本");
@@ -148,9 +140,6 @@ TEST_F(ExecTest, PassesEnvironmentChangesAndWorkingDirectory) {
   ASSERT_FALSE(cwd.empty());
   cwd.pop_back();
   EXPECT_TRUE(std::filesystem::equivalent(testing::U8Path(cwd), testing::U8Path(work))) << cwd;
-
-  std::string path_printer = Stub({{"print_env", "PATH"}}, "path-printer");
-  EXPECT_EQ(MustRun({.program = path_printer, .env = {{"PATH", ""}}}).out, "\n");
 }
 
 TEST_F(ExecTest, ArgumentsArriveOneByOneWhateverTheyHold) {
@@ -202,7 +191,7 @@ TEST_F(ExecTest, DeadlineTakesTheWholeProcessTree) {
     std::string program = Stub(
         {{"stdout", "partial"}, {"grandchild", "60000"}, {"sleep_ms", sleep}}, "tree-" + sleep);
     auto started = std::chrono::steady_clock::now();
-    auto outcome = exec::Run({.program = program, .timeout = milliseconds(1000)});
+    auto outcome = exec::Run({.program = program, .timeout = milliseconds(500)});
     ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

@@ -1,103 +1,105 @@
 // Linux builds: the keeper is a child subreaper, so nothing the program
 // starts outlives its run, also processes in sessions of their own and
-// daemons. The portable build's limits are in keeper_posix.cpp.
+// daemons (the rows of exec_posix.cpp that need it); and it keeps its
+// promises where the system hides the null device or /proc. The portable
+// build's limits are in keeper_posix.cpp.
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/exec/exec.hpp"
-#include "common/exec/platform.hpp"
-#include "common/processes.hpp"
 #include "stubtool/stub.hpp"
+#include "support/processes.hpp"
 #include "support/tempdir.hpp"
+
+namespace tarvex::testing {
+
+// Tried in a child process, as the keeper does it.
+bool KeeperAdoptsOrphans() {
+  static const bool adopts = [] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::_exit(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }();
+  return adopts;
+}
+
+}  // namespace tarvex::testing
 
 namespace tarvex::exec {
 namespace {
 
-// The deadline takes every descendant, also one in a session (and so a
-// process group) of its own; a run that ends by itself takes along what the
-// program left behind. Everything is reaped. The keeper finds its children
-// in its children list, or where the kernel keeps none, by reading every
-// process's parent in /proc: both ways are tried.
-TEST(KeeperLinuxTest, NothingOfTheProgramOutlivesItsRun) {
-  struct Row {
-    std::string name;
-    testing::StubScript script;
-    bool timed_out;
-  };
-  const std::vector<Row> rows = {
-      {"session child, program past the deadline",
-       {{"setsid_child", "60000"}, {"sleep_ms", "60000"}},
-       true},
-      {"session child holding the pipes, program ended", {{"setsid_child", "60000"}}, true},
-      {"daemon, program past the deadline", {{"daemon", "60000"}, {"sleep_ms", "60000"}}, true},
-      {"daemon, program ended", {{"daemon", "60000"}, {"stdout", "done"}}, false},
-  };
-  for (bool scan_proc : {false, true}) {
-    platform::scan_proc_for_tests = scan_proc;
-    EndIdleKeepers();  // a keeper takes the setting when it starts
-    for (const Row& row : rows) {
-      SCOPED_TRACE(row.name + (scan_proc ? ", children found in /proc" : ""));
-      testing::TempDir dir;
-      testing::StubScript script = row.script;
-      script.emplace_back("pids", dir.Join("pids.txt"));
-      std::string program = testing::InstallStub(dir, "", "tool", script);
-      auto outcome = exec::Run({.program = program, .timeout = std::chrono::milliseconds(1000)});
-      ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
-      EXPECT_EQ(outcome->timed_out, row.timed_out);
-      std::vector<pid_t> pids = testing::NotedPids(dir, "pids.txt");
-      EXPECT_EQ(pids.size(), 1U);
-      testing::ExpectGone(pids);
-      testing::ExpectNoChildLeft();
-    }
+// What a child process in a mount namespace of its own found, as its exit
+// status: 0 when all was as expected, 77 when the system refused the
+// namespace, else the number of the check that failed.
+int checkWithout(const testing::TempDir& dir, const std::string& program) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return 77;
   }
-  platform::scan_proc_for_tests = false;
-  EndIdleKeepers();
+  // Without the null device the program's start fails, in the system's words.
+  if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+    return 77;
+  }
+  auto failed = exec::Run({.program = program, .timeout = std::chrono::seconds(30)});
+  if (failed ||
+      failed.error().Message() != "fork/exec " + program + ": no such file or directory") {
+    return 1;
+  }
+  ::umount("/dev");
+  // Without /proc the keeper cannot see what the program left outside its
+  // group: it kills the group and ends the run without waiting for the rest.
+  if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+    return 77;
+  }
+  const auto timeout = std::chrono::seconds(3);
+  const auto started = std::chrono::steady_clock::now();
+  auto outcome = exec::Run({.program = program, .timeout = timeout});
+  if (!outcome || outcome->timed_out || outcome->out != "done") {
+    return 2;
+  }
+  if (std::chrono::steady_clock::now() - started >= timeout) {
+    return 3;
+  }
+  return testing::NotedPids(dir, "pids.txt").size() == 2 ? 0 : 4;
 }
 
-// One run's keeper leaves another run's adopted orphans alone: the long
-// run's daemon outlives the short run's deadline, which takes the short
-// run's own daemon and session child, and goes with the end of its own run.
-TEST(KeeperLinuxTest, AKeeperKillsOnlyItsOwnRunsOrphans) {
+TEST(KeeperLinuxTest, WithoutTheNullDeviceOrProcARunStillEndsInTime) {
   testing::TempDir dir;
-  dir.MakeDir("long");
-  dir.MakeDir("short");
-  std::string long_program = testing::InstallStub(
-      dir, "long", "tool",
-      {{"daemon", "60000"}, {"pids", dir.Join("long/pids.txt")}, {"wait_file", dir.Join("go")}});
-  std::string short_program = testing::InstallStub(dir, "short", "tool",
-                                                   {{"daemon", "60000"},
-                                                    {"setsid_child", "60000"},
-                                                    {"sleep_ms", "60000"},
-                                                    {"pids", dir.Join("short/pids.txt")}});
-  std::optional<Result<Outcome>> long_outcome;
-  std::thread long_run([&] {
-    long_outcome = exec::Run({.program = long_program, .timeout = std::chrono::seconds(120)});
-  });
-  for (int i = 0; i < 3000 && testing::NotedPids(dir, "long/pids.txt").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string program = testing::InstallStub(dir, "", "tool",
+                                             {{"daemon", "60000"},
+                                              {"group_child", "60000"},
+                                              {"pids", dir.Join("pids.txt")},
+                                              {"stdout", "done"}});
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(checkWithout(dir, program));
   }
-  auto short_outcome =
-      exec::Run({.program = short_program, .timeout = std::chrono::milliseconds(1000)});
-  ASSERT_TRUE(short_outcome.has_value());
-  EXPECT_TRUE(short_outcome->timed_out);
-  testing::ExpectGone(testing::NotedPids(dir, "short/pids.txt"));
-  std::vector<pid_t> long_pids = testing::NotedPids(dir, "long/pids.txt");
-  ASSERT_EQ(long_pids.size(), 1U);
-  EXPECT_TRUE(testing::Exists(long_pids[0])) << "another run's daemon was killed";
-
-  dir.WriteFile("go", "");
-  long_run.join();
-  ASSERT_TRUE(long_outcome && long_outcome->has_value());
-  EXPECT_FALSE((*long_outcome)->timed_out);
-  testing::ExpectGone(long_pids);
-  testing::ExpectNoChildLeft();
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "this system refuses a mount namespace";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
+  std::vector<pid_t> pids = testing::NotedPids(dir, "pids.txt");
+  ASSERT_EQ(pids.size(), 2U);  // the daemon, then the child in the group
+  ::kill(pids[0], SIGKILL);    // out of the keeper's sight
+  testing::ExpectGoneSoon({pids[1]});
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "common/exec/exec.hpp"
-#include "common/processes.hpp"
 #include "stubtool/stub.hpp"
+#include "support/processes.hpp"
 #include "support/tempdir.hpp"
+
+namespace tarvex::testing {
+bool KeeperAdoptsOrphans() { return false; }
+}  // namespace tarvex::testing
 
 namespace tarvex::exec {
 namespace {

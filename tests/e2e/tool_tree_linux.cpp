@@ -3,39 +3,20 @@
 // with the run: there the tool's keeper is a child subreaper; elsewhere the
 // keeper kills the tool's process group, which such children have left.
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/run_helpers.hpp"
 #include "stubtool/stub.hpp"
+#include "support/processes.hpp"
 
 namespace tarvex::e2e {
 namespace {
 
 using testing::InstallStub;
 using testing::TempDir;
-
-// Whether the process still exists (a zombie counts).
-bool Exists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
-
-std::vector<pid_t> Pids(const TempDir& dir, const std::string& file) {
-  std::vector<pid_t> pids;
-  if (!dir.Exists(file)) {
-    return pids;
-  }
-  std::istringstream in(dir.ReadFile(file));
-  for (pid_t pid = 0; in >> pid;) {
-    pids.push_back(pid);
-  }
-  return pids;
-}
 
 // Children of a tool that start sessions of their own, and daemons that it
 // leaves behind, are gone when the file's measurement is over: at the
@@ -78,14 +59,9 @@ TEST(ToolTreeE2eTest, NoProcessOfAToolOutlivesItsRun) {
       ASSERT_EQ(run.err.size(), 1U) << run.result.err;
       EXPECT_EQ(run.err[0]["msg"], row.message);
     }
-    std::vector<pid_t> pids = Pids(tools, "pids.txt");
+    std::vector<pid_t> pids = testing::NotedPids(tools, "pids.txt");
     ASSERT_EQ(pids.size(), row.leftovers);
-    for (pid_t pid : pids) {
-      EXPECT_FALSE(Exists(pid)) << "process " << pid << " outlived the run";
-      if (Exists(pid)) {
-        kill(pid, SIGKILL);
-      }
-    }
+    testing::ExpectGone(pids);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "common/exec/exec.hpp"
 #include "os/os.hpp"
+#include "support/spawn.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::testing {
@@ -45,33 +45,27 @@ std::string SiblingProgram(const std::string& name) {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options) {
-  exec::Request request;
-  request.program = program;
-  request.args = args;
-  request.input = options.input;
-  request.env = options.env;
-  request.dir = options.cwd;
   // Only a guard against a hung program; Wine's first start can be slow.
-  request.timeout = std::chrono::milliseconds(300000);
+  const std::chrono::milliseconds timeout(300000);
   // Wine now and then loses a process while it starts: CreateProcess then
   // fails with "internal error" (seen on a loaded machine; a thousand starts
   // in a row here passed). A start that failed is tried twice more, which
   // repeats nothing since the program never ran; each retry is printed.
-  auto outcome = exec::Run(request);
+  auto outcome = Spawn(program, args, options, timeout);
   for (int attempt = 1; !outcome && attempt < 3; ++attempt) {
     std::fprintf(stderr, "note: cannot run %s (%s); trying again\n", program.c_str(),
-                 outcome.error().Message().c_str());
+                 outcome.error().c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    outcome = exec::Run(request);
+    outcome = Spawn(program, args, options, timeout);
   }
   if (!outcome) {
-    ADD_FAILURE() << "cannot run " << program << ": " << outcome.error().Message();
-    return ProgramResult{"", outcome.error().Message(), -1};
+    ADD_FAILURE() << "cannot run " << program << ": " << outcome.error();
+    return ProgramResult{"", outcome.error(), -1};
   }
   if (outcome->timed_out) {
     ADD_FAILURE() << program << " did not finish in time";
   }
-  return ProgramResult{std::move(outcome->out), std::move(outcome->err), outcome->exit_code};
+  return ProgramResult{std::move(outcome->out), std::move(outcome->err), outcome->status};
 }
 
 ProgramResult RunTarvex(const std::vector<std::string>& args, const RunOptions& options) {

@@ -1,11 +1,12 @@
-// Run on POSIX systems, in the calling process: make the pipes, hand the run
-// to a keeper (keeper.hpp, keepers.hpp), which starts the program, pump the
-// streams, wait for the keeper's reports. What differs between Linux and
-// other POSIX systems is in platform.hpp.
+// Run on POSIX systems, in the calling process: make the pipes, fork the
+// run's keeper (keeper.hpp), which starts the program, pump the streams, wait
+// for the reports and the keeper's end. What differs between Linux and other
+// POSIX systems is in platform.hpp.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,7 +26,6 @@
 #include "common/exec/exec.hpp"
 #include "common/exec/exit_text.hpp"
 #include "common/exec/keeper.hpp"
-#include "common/exec/keepers.hpp"
 #include "common/exec/platform.hpp"
 #include "common/fd.hpp"
 #include "common/syserror.hpp"
@@ -59,32 +58,36 @@ int pollTimeout(const Deadline& deadline) {
 
 bool pastDeadline(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
-// The descriptors of one run in this process: both ends of each pipe until
-// the keeper has them, then only this process's ends.
+// The descriptors of one run in this process: both ends of each pipe and of
+// the channel until the keeper is forked (kDescriptorsPerRun; two fewer
+// without the pipe for standard error), then only this process's ends.
 struct Pipes {
-  Fd in_read, in_write;  // only with input; else the keeper opens the null device
   Fd out_read, out_write;
   Fd err_read, err_write;
+  Fd channel, keeper_channel;
 };
 
-bool makePipe(Fd& read_end, Fd& write_end) {
+bool makePair(bool (*make)(int (&)[2]), Fd& first, Fd& second) {
   int ends[2];
-  if (!platform::MakePipe(ends)) {
+  if (!make(ends)) {
     return false;
   }
-  read_end.Reset(ends[0]);
-  write_end.Reset(ends[1]);
+  first.Reset(ends[0]);
+  second.Reset(ends[1]);
   return true;
 }
 
 // Step 1. On failure the error is made once the ends made so far are closed
 // again: short of descriptors, anything may need one.
 Result<Pipes> openPipes(const Request& request) {
+  // Standard error that none of is kept goes to the null device.
+  const bool err_kept = !request.max_err || *request.max_err > 0;
   int error = 0;
   {
     Pipes pipes;
-    if ((!request.input || makePipe(pipes.in_read, pipes.in_write)) &&
-        makePipe(pipes.out_read, pipes.out_write) && makePipe(pipes.err_read, pipes.err_write)) {
+    if (makePair(platform::MakePipe, pipes.out_read, pipes.out_write) &&
+        (!err_kept || makePair(platform::MakePipe, pipes.err_read, pipes.err_write)) &&
+        makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
       return pipes;
     }
     error = errno;
@@ -92,132 +95,49 @@ Result<Pipes> openPipes(const Request& request) {
   return std::unexpected(startError(request.program, error));
 }
 
-// The child's environment: the inherited entries with the request's names
-// replaced (or removed, for an empty value).
-std::vector<std::string> buildEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry(*e);
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced = std::any_of(changes.begin(), changes.end(),
-                                [&](const auto& change) { return change.first == name; });
-    if (!replaced) {
-      entries.push_back(std::move(entry));
-    }
+// Where the keeper's loop that closes descriptors one by one may stop.
+int descriptorBound() {
+  constexpr rlim_t kMost = 65536;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > kMost) {
+    return static_cast<int>(kMost);
   }
-  for (const auto& [name, value] : changes) {
-    if (!value.empty()) {
-      entries.push_back(name + "=" + value);
-    }
-  }
-  return entries;
+  return static_cast<int>(limit.rlim_cur);
 }
 
-// The run's texts as the keeper takes them (keeper::RunHeader), or E2BIG
-// when they are more than it holds.
-std::expected<std::string, int> runTexts(const Request& request, keeper::RunHeader& header) {
-  std::string texts;
-  auto add = [&texts](std::string_view text) {
-    texts.append(text);
-    texts.push_back('\0');
-  };
-  add(request.program);
-  add(request.program);
+// Step 2: forks the keeper, which starts the program with this process's
+// environment; keeps only this process's ends. Gives the keeper's process id.
+Result<pid_t> startKeeper(Pipes& pipes, const Request& request, bool scan_proc) {
+  std::vector<char*> argv;
+  argv.reserve(request.args.size() + 2);
+  argv.push_back(const_cast<char*>(request.program.c_str()));
   for (const std::string& arg : request.args) {
-    add(arg);
+    argv.push_back(const_cast<char*>(arg.c_str()));
   }
-  std::size_t envc = 0;
-  if (request.env.empty()) {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e, ++envc) {
-      add(*e);
-    }
-  } else {
-    for (const std::string& entry : buildEnvironment(request.env)) {
-      add(entry);
-      ++envc;
-    }
+  argv.push_back(nullptr);
+  const keeper::Launch launch{
+      .program = request.program.c_str(),
+      .argv = argv.data(),
+      .envp = environ,
+      .channel = pipes.keeper_channel.Get(),
+      .out = pipes.out_write.Get(),
+      .err = pipes.err_write.Get(),
+      .fd_bound = descriptorBound(),
+      .scan_proc = scan_proc,
+  };
+  const pid_t keeper = platform::ForkKeeper();
+  if (keeper == 0) {
+    keeper::RunKeeper(launch);
   }
-  if (!request.dir.empty()) {
-    add(request.dir);
+  const int error = errno;
+  pipes.out_write.Close();
+  pipes.err_write.Close();
+  pipes.keeper_channel.Close();
+  if (keeper < 0) {
+    pipes = Pipes{};
+    return std::unexpected(startError(request.program, error));
   }
-  const std::size_t argc = request.args.size() + 1;
-  if (texts.size() > keeper::kMostBytes || argc + envc > keeper::kMostTexts) {
-    return std::unexpected(E2BIG);
-  }
-  header.bytes = static_cast<std::uint32_t>(texts.size());
-  header.argc = static_cast<std::uint32_t>(argc);
-  header.envc = static_cast<std::uint32_t>(envc);
-  header.has_dir = request.dir.empty() ? 0 : 1;
-  header.has_input = request.input ? 1 : 0;
-  return texts;
-}
-
-// Sends the run: the header with the program's descriptors, then the texts.
-// The errno when the keeper cannot take it (it has gone: EPIPE).
-int sendRun(const Fd& channel, const keeper::RunHeader& header, const std::string& texts,
-            const Pipes& pipes) {
-  int fds[3] = {pipes.out_write.Get(), pipes.err_write.Get(), pipes.in_read.Get()};
-  const std::size_t count = pipes.in_read.Open() ? 3 : 2;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  iovec part{const_cast<keeper::RunHeader*>(&header), sizeof header};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = CMSG_SPACE(count * sizeof(int));
-  cmsghdr* attached = CMSG_FIRSTHDR(&message);
-  attached->cmsg_level = SOL_SOCKET;
-  attached->cmsg_type = SCM_RIGHTS;
-  attached->cmsg_len = CMSG_LEN(count * sizeof(int));
-  std::memcpy(CMSG_DATA(attached), fds, count * sizeof(int));
-  ssize_t n = 0;
-  do {
-    n = ::sendmsg(channel.Get(), &message, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof header)) {
-    return n < 0 ? errno : EPIPE;
-  }
-  std::string_view rest = texts;
-  while (!rest.empty()) {
-    n = ::send(channel.Get(), rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return n < 0 ? errno : EPIPE;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Step 2: hands the run to a keeper, a waiting one or a new one (again a new
-// one when a waiting one has gone meanwhile), and keeps only this process's
-// ends of the pipes. The errno when it cannot.
-std::expected<keepers::Keeper, int> startRun(Pipes& pipes, const Request& request) {
-  keeper::RunHeader header;
-  auto texts = runTexts(request, header);
-  if (!texts) {
-    return std::unexpected(texts.error());
-  }
-  for (int attempt = 0;; ++attempt) {
-    auto keeper = keepers::Take();
-    if (!keeper) {
-      return std::unexpected(keeper.error());
-    }
-    const int error = sendRun(keeper->channel, header, *texts, pipes);
-    if (error == 0) {
-      pipes.in_read.Close();
-      pipes.out_write.Close();
-      pipes.err_write.Close();
-      return std::move(*keeper);
-    }
-    keepers::Retire(*keeper);
-    if (attempt > 0) {
-      return std::unexpected(error);
-    }
-  }
+  return keeper;
 }
 
 // Where the bytes of one output stream go: kept up to a limit, counted all.
@@ -233,140 +153,122 @@ struct Sink {
   }
 };
 
-void readInto(Fd& fd, const Sink& sink, std::span<char> buffer) {
-  ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
-  if (n > 0) {
-    sink.Append(buffer.data(), static_cast<std::size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    fd.Close();
-  }
-}
-
-// Writes what the pipe takes without blocking. A program that closed its
-// input (EPIPE; SIGPIPE is ignored, see exec.hpp) is fed no further.
-void writeFrom(Fd& fd, std::string_view& input) {
-  ssize_t n = ::write(fd.Get(), input.data(), input.size());
-  if (n >= 0) {
-    input.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (input.empty() || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-    fd.Close();
-  }
-}
-
-// Step 3: feeds the input and reads both output streams, all at once, until
-// all three are closed. False when the deadline came first.
+// Step 3: reads both output streams, all at once, until both are closed.
+// False when the deadline came first.
 bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcome& outcome) {
-  std::string_view input = request.input ? std::string_view(*request.input) : "";
-  if (input.empty()) {
-    pipes.in_write.Close();
-  } else {
-    ::fcntl(pipes.in_write.Get(), F_SETFL, ::fcntl(pipes.in_write.Get(), F_GETFL) | O_NONBLOCK);
-  }
-  const Sink out_sink{&outcome.out, request.max_out, &outcome.out_total};
-  const Sink err_sink{&outcome.err, request.max_err, &outcome.err_total};
-  struct Stream {
-    Fd* fd;
-    const Sink* sink;  // null for the input
-  };
-  Stream streams[3] = {
-      {&pipes.out_read, &out_sink}, {&pipes.err_read, &err_sink}, {&pipes.in_write, nullptr}};
+  const Sink sinks[2] = {{&outcome.out, request.max_out, &outcome.out_total},
+                         {&outcome.err, request.max_err, &outcome.err_total}};
+  Fd* fds[2] = {&pipes.out_read, &pipes.err_read};
   // On the stack and not cleared: while the keeper lives, every page this
-  // process writes to is copied first (the keeper is a copy of it), so the
-  // pump writes no more of it than the program's output fills.
+  // process writes to is copied first (the keeper is a copy of it).
   char buffer[16 * 1024];
-  for (;;) {
-    pollfd entries[3];
-    Stream* owners[3];
-    nfds_t count = 0;
-    for (Stream& stream : streams) {
-      if (stream.fd->Open()) {
-        short events = stream.sink != nullptr ? POLLIN : POLLOUT;
-        entries[count] = pollfd{stream.fd->Get(), events, 0};
-        owners[count++] = &stream;
-      }
-    }
-    if (count == 0) {
-      return true;
-    }
+  while (fds[0]->Open() || fds[1]->Open()) {
     if (pastDeadline(deadline)) {
       return false;
     }
-    if (::poll(entries, count, pollTimeout(deadline)) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    pollfd entries[2] = {{fds[0]->Get(), POLLIN, 0}, {fds[1]->Get(), POLLIN, 0}};
+    if (::poll(entries, 2, pollTimeout(deadline)) < 0 && errno != EINTR) {
       return true;
     }
-    for (nfds_t i = 0; i < count; ++i) {
+    for (int i = 0; i < 2; ++i) {
       if (entries[i].revents == 0) {
         continue;
-      } else if (owners[i]->sink != nullptr) {
-        readInto(*owners[i]->fd, *owners[i]->sink, buffer);
-      } else {
-        writeFrom(*owners[i]->fd, input);
+      }
+      const ssize_t n = ::read(fds[i]->Get(), buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i].Append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fds[i]->Close();
       }
     }
   }
+  return true;
 }
 
-enum class Heard { kReport, kDeadline, kNothing };
-
-// The keeper's one report, waited for until the deadline; kNothing when the
-// keeper has gone without one.
-Heard readReport(const Fd& channel, const Deadline& deadline, keeper::Report& report) {
-  for (;;) {
-    if (pastDeadline(deadline)) {
-      return Heard::kDeadline;
-    }
+// The next report on the channel, waited for until the deadline; false when
+// the deadline came first or the channel is closed (nothing is left to say).
+bool readReport(const Fd& channel, const Deadline& deadline, keeper::Report& report) {
+  while (!pastDeadline(deadline)) {
     pollfd entry{channel.Get(), POLLIN, 0};
-    int ready = ::poll(&entry, 1, pollTimeout(deadline));
-    if (ready < 0 && errno == EINTR) {
+    const int ready = ::poll(&entry, 1, pollTimeout(deadline));
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
       continue;
     }
-    if (ready == 0) {
-      continue;  // checks the deadline again
-    }
-    keeper::Report got{};
-    ssize_t n = ready < 0 ? -1 : ::recv(channel.Get(), &got, sizeof got, MSG_WAITALL);
+    const ssize_t n = ready < 0 ? -1 : ::recv(channel.Get(), &report, sizeof report, MSG_WAITALL);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n != static_cast<ssize_t>(sizeof got)) {
-      return Heard::kNothing;
-    }
-    report = got;
-    return Heard::kReport;
+    return n == static_cast<ssize_t>(sizeof report);
   }
+  return false;
+}
+
+// How a run ended, as the channel and the keeper's status tell it.
+struct Ending {
+  keeper::Report report{};
+  bool heard = false;   // report holds how the program ended, or kStarterKilled
+  pid_t group = -1;     // the program's group, once the keeper has said
+  int lost_signal = 0;  // the signal that killed the keeper, when not this process's
+};
+
+// Reads reports until the deadline or the end of the channel: the group is
+// noted, the first other report kept.
+bool takeReports(const Fd& channel, const Deadline& deadline, Ending& ending) {
+  keeper::Report got{};
+  while (readReport(channel, deadline, got)) {
+    if (got.code == keeper::kStarted) {
+      ending.group = got.value;
+    } else if (!ending.heard) {
+      ending.report = got;
+      ending.heard = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Step 4: how the program ended, waited for until the deadline. Then the end
-// of the run: the keeper kills what is left of the program's tree (and the
-// program, past the deadline), reaps it, reports if it has not, and says it
-// is done; then it waits for the next run. A keeper that has gone, or that
-// answers out of turn, is ended.
-keeper::Report waitForEnd(keepers::Keeper& keeper, const Deadline& deadline, Outcome& outcome) {
-  keeper::Report report{CLD_KILLED, SIGKILL};
-  Heard heard = Heard::kDeadline;
-  if (!outcome.timed_out) {
-    heard = readReport(keeper.channel, deadline, report);
-    outcome.timed_out = heard == Heard::kDeadline;
+// of the run: shutting down this side of the channel makes the keeper kill
+// what is left of the program's tree, reap it and exit. A keeper that has not
+// gone within kMargin (stopped, or killed with the starter left) is killed,
+// and the program's group with it.
+Ending waitForEnd(Fd& channel, pid_t keeper, const Deadline& deadline,
+                  std::chrono::milliseconds margin_time, Outcome& outcome) {
+  Ending ending;
+  if (!outcome.timed_out && !takeReports(channel, deadline, ending)) {
+    outcome.timed_out = pastDeadline(deadline);
   }
-  const char end = keeper::kEndOfRun;
-  bool serving = heard != Heard::kNothing && report.code != keeper::kDone &&
-                 ::send(keeper.channel.Get(), &end, 1, MSG_NOSIGNAL) == 1;
-  if (serving && heard == Heard::kDeadline) {
-    serving = readReport(keeper.channel, std::nullopt, report) == Heard::kReport &&
-              report.code != keeper::kDone;
+  ::shutdown(channel.Get(), SHUT_WR);
+  const Deadline margin = Clock::now() + margin_time;
+  // Until the channel's end: a report kept on the way is read past.
+  while (takeReports(channel, margin, ending)) {
   }
-  keeper::Report done{};
-  if (serving && readReport(keeper.channel, std::nullopt, done) == Heard::kReport &&
-      done.code == keeper::kDone) {
-    keepers::GiveBack(std::move(keeper));
-  } else {
-    keepers::Retire(keeper);
+  const bool stuck = pastDeadline(margin);
+  channel.Close();
+  int status = 0;
+  bool reaped = false;
+  bool killed_here = false;
+  if (stuck) {
+    reaped = ::waitpid(keeper, &status, WNOHANG) == keeper;
+    killed_here = !reaped && ::kill(keeper, SIGKILL) == 0;
   }
-  return report;
+  while (!reaped && ::waitpid(keeper, &status, 0) == -1 && errno == EINTR) {
+  }
+  const bool lost = WIFSIGNALED(status) && !killed_here;
+  ending.lost_signal = lost ? WTERMSIG(status) : 0;
+  if ((stuck || lost) && ending.group > 0) {
+    ::kill(-ending.group, SIGKILL);
+  }
+  return ending;
+}
+
+// The error of a run whose keeper or starter was killed before the program's
+// end was known.
+Error keeperLost(const std::string& program, int signal) {
+  const char* description = platform::SignalDescription(signal);
+  return Error::New("run " + program + ": its keeper process was killed (signal: " +
+                    LowerFirst(description != nullptr ? description : std::to_string(signal)) +
+                    ")");
 }
 
 }  // namespace
@@ -387,7 +289,9 @@ std::string ExitFailure(const Outcome& outcome) {
 
 }  // namespace detail
 
-Result<Outcome> Run(const Request& request) {
+namespace detail {
+
+Result<Outcome> Run(const Request& request, const RunOptions& options) {
   if (request.program.empty() || request.program[0] != '/') {
     return Fail("fork/exec " + request.program + ": program path is not absolute");
   }
@@ -399,23 +303,30 @@ Result<Outcome> Run(const Request& request) {
   if (!pipes) {
     return std::unexpected(pipes.error());
   }
-  auto keeper = startRun(*pipes, request);
+  auto keeper = startKeeper(*pipes, request, options.scan_proc);
   if (!keeper) {
-    // Closed before the error is made: short of descriptors, anything may
-    // need one (the sanitizers' memory checks take a pipe).
-    *pipes = Pipes{};
-    return std::unexpected(startError(request.program, keeper.error()));
+    return std::unexpected(keeper.error());
   }
   Outcome outcome;
   outcome.timed_out = !pump(*pipes, request, deadline, outcome);
-  pipes->in_write.Close();
   pipes->out_read.Close();
   pipes->err_read.Close();
-  keeper::Report report = waitForEnd(*keeper, deadline, outcome);
-  if (report.code == keeper::kStartFailed) {
-    return std::unexpected(startError(request.program, report.value));
+  const Ending ending = waitForEnd(pipes->channel, *keeper, deadline, options.margin, outcome);
+  const keeper::Report& report = ending.report;
+  if (ending.heard && report.code == keeper::kStarterKilled) {
+    return std::unexpected(keeperLost(request.program, report.value));
   }
-  if (report.code == CLD_EXITED) {
+  if (ending.lost_signal != 0) {
+    return std::unexpected(keeperLost(request.program, ending.lost_signal));
+  }
+  if (outcome.timed_out) {
+    outcome.signal = SIGKILL;
+    outcome.exit_code = 128 + SIGKILL;
+  } else if (!ending.heard) {
+    return std::unexpected(keeperLost(request.program, SIGKILL));
+  } else if (report.code == keeper::kStartFailed) {
+    return std::unexpected(startError(request.program, report.value));
+  } else if (report.code == CLD_EXITED) {
     outcome.exit_code = report.value;
   } else {
     outcome.signal = report.value;
@@ -423,5 +334,9 @@ Result<Outcome> Run(const Request& request) {
   }
   return outcome;
 }
+
+}  // namespace detail
+
+Result<Outcome> Run(const Request& request) { return detail::Run(request, {}); }
 
 }  // namespace tarvex::exec

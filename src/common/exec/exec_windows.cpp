@@ -122,50 +122,6 @@ std::wstring commandLine(const std::wstring& program, const std::vector<std::str
   return line;
 }
 
-bool sameName(std::wstring_view a, std::wstring_view b) {
-  return a.size() == b.size() &&
-         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// The inherited environment with the request's names replaced (names compare
-// without regard to case), as the block CreateProcessW takes.
-std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::vector<std::wstring> entries;
-  if (wchar_t* strings = GetEnvironmentStringsW(); strings != nullptr) {
-    for (const wchar_t* p = strings; *p != L'\0';) {
-      std::wstring entry(p);
-      p += entry.size() + 1;
-      // Entries such as "=C:=C:\dir" have a name that starts with "=".
-      std::size_t eq = entry.find(L'=', 1);
-      std::wstring_view name(entry.data(), eq == std::wstring::npos ? entry.size() : eq);
-      bool replaced = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
-        return sameName(name, text::Widen(change.first));
-      });
-      if (!replaced) {
-        entries.push_back(std::move(entry));
-      }
-    }
-    FreeEnvironmentStringsW(strings);
-  }
-  for (const auto& [name, value] : changes) {
-    if (!value.empty()) {
-      entries.push_back(text::Widen(name) + L"=" + text::Widen(value));
-    }
-  }
-  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
-  });
-  std::wstring block;
-  for (const auto& entry : entries) {
-    block += entry;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
-}
-
 // Reads one pipe to its end in a thread of its own; the state outlives the
 // call in case the thread has to be left behind.
 struct Reader {
@@ -197,27 +153,6 @@ DWORD WINAPI readLoop(void* parameter) {
   std::lock_guard lock(reader.mutex);
   reader.done = true;
   reader.changed.notify_all();
-  return 0;
-}
-
-struct Writer {
-  Handle pipe;
-  std::string input;
-};
-
-DWORD WINAPI writeLoop(void* parameter) {
-  std::unique_ptr<std::shared_ptr<Writer>> holder(static_cast<std::shared_ptr<Writer>*>(parameter));
-  Writer& writer = **holder;
-  std::string_view rest = writer.input;
-  while (!rest.empty()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 64 * 1024));
-    DWORD n = 0;
-    if (!WriteFile(writer.pipe.Get(), rest.data(), chunk, &n, nullptr)) {
-      break;  // the program closed its input
-    }
-    rest.remove_prefix(n);
-  }
-  writer.pipe.Close();
   return 0;
 }
 
@@ -261,14 +196,13 @@ struct Pipe {
   Handle write;
 };
 
-bool makePipe(Pipe& pipe, bool child_reads) {
+// A pipe the program writes to; only its end is inherited.
+bool makePipe(Pipe& pipe) {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   if (!CreatePipe(pipe.read.Out(), pipe.write.Out(), &attributes, 0)) {
     return false;
   }
-  // Only the child's end is inherited.
-  HANDLE ours = child_reads ? pipe.write.Get() : pipe.read.Get();
-  return SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0) != 0;
+  return SetHandleInformation(pipe.read.Get(), HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
 std::wstring lowerCase(std::wstring_view text) {
@@ -327,51 +261,44 @@ class InheritList {
 struct Started {
   Handle process;
   Handle thread;
-  Handle in_write;  // only with input
   Handle out_read;
   Handle err_read;
 };
 
-// Step 1: the pipes (or the null device for input), then the program,
+// Step 1: the null device for input and the pipes, then the program,
 // suspended until it has joined its job. Gives the system's reason on failure.
 Result<Started> startProgram(const Request& request, const std::wstring& program) {
   std::wstring line = commandLine(program, request.args);
-  const std::wstring dir = text::Widen(request.dir);
-  std::wstring block;
-  if (!request.env.empty()) {
-    block = environmentBlock(request.env);
-  }
   // Locked first, so that the program's ends of the pipes close (at the
   // return) before another program can be started.
   std::lock_guard lock(spawnMutex());
-  Pipe in, out, err;
-  Handle null_input;
-  if (request.input) {
-    if (!makePipe(in, true)) {
-      return Fail(SystemMessage(GetLastError()));
-    }
-  } else {
-    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    *null_input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &attributes, OPEN_EXISTING, 0, nullptr);
-    if (!null_input.Valid()) {
-      return Fail(SystemMessage(GetLastError()));
-    }
+  Pipe out, err;
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &attributes, OPEN_EXISTING, 0, nullptr));
+  // Standard error that none of is kept goes to the null device.
+  Handle null_err;
+  if (request.max_err == std::optional<std::size_t>(0)) {
+    *null_err.Out() = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &attributes, OPEN_EXISTING, 0, nullptr);
   }
-  if (!makePipe(out, false) || !makePipe(err, false)) {
+  if (!null_input.Valid() ||
+      (request.max_err == std::optional<std::size_t>(0) && !null_err.Valid())) {
+    return Fail(SystemMessage(GetLastError()));
+  }
+  if (!makePipe(out) || !makePipe(err)) {
     return Fail(SystemMessage(GetLastError()));
   }
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof(startup);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = request.input ? in.read.Get() : null_input.Get();
+  startup.StartupInfo.hStdInput = null_input.Get();
   startup.StartupInfo.hStdOutput = out.write.Get();
-  startup.StartupInfo.hStdError = err.write.Get();
+  startup.StartupInfo.hStdError = null_err.Valid() ? null_err.Get() : err.write.Get();
   const InheritList inherited(startup);
-  const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                      block.empty() ? nullptr : block.data(), dir.empty() ? nullptr : dir.c_str(),
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                       &startup.StartupInfo, &info)) {
     return Fail(SystemMessage(GetLastError()));
   }
@@ -379,7 +306,6 @@ Result<Started> startProgram(const Request& request, const std::wstring& program
   Started started;
   *started.process.Out() = info.hProcess;
   *started.thread.Out() = info.hThread;
-  *started.in_write.Out() = in.write.Release();
   *started.out_read.Out() = out.read.Release();
   *started.err_read.Out() = err.read.Release();
   return started;
@@ -408,11 +334,11 @@ void killTree(const Handle& job, const Handle& process) {
   TerminateProcess(process.Get(), 1);
 }
 
-// The threads that read the program's output and write its input.
+// The threads that read the program's output.
 struct Pumps {
   std::shared_ptr<Reader> out = std::make_shared<Reader>();
   std::shared_ptr<Reader> err = std::make_shared<Reader>();
-  Handle threads[3];  // out, err, input
+  Handle threads[2];  // out, err
 };
 
 // Step 3. False when a reader thread cannot start.
@@ -423,12 +349,6 @@ bool startPumps(Started& started, const Request& request, Pumps& pumps) {
   pumps.err->limit = request.max_err;
   *pumps.threads[0].Out() = startThread(readLoop, pumps.out);
   *pumps.threads[1].Out() = startThread(readLoop, pumps.err);
-  if (request.input) {
-    auto writer = std::make_shared<Writer>();
-    *writer->pipe.Out() = started.in_write.Release();
-    writer->input = *request.input;
-    *pumps.threads[2].Out() = startThread(writeLoop, writer);
-  }
   return pumps.threads[0].Valid() && pumps.threads[1].Valid();
 }
 
@@ -459,9 +379,6 @@ bool waitForEnd(const Handle& process, const Handle& job, Pumps& pumps,
       waitReader(*pumps.err, grace);
     }
   }
-  if (pumps.threads[2].Valid()) {
-    WaitForSingleObject(pumps.threads[2].Get(), timed_out ? 2000 : INFINITE);
-  }
   return timed_out;
 }
 
@@ -485,8 +402,6 @@ std::string ExitFailure(const Outcome& outcome) {
 }
 
 }  // namespace detail
-
-void EndIdleKeepers() {}
 
 Result<Outcome> Run(const Request& request) {
   const std::wstring program = text::Widen(request.program);

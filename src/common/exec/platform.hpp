@@ -32,8 +32,9 @@ const char* SignalDescription(int signal);
 // parent. False where the system cannot.
 bool BecomeReaper() noexcept;
 
-// fork() for the keeper, which has one thread: the fork handlers are skipped
-// where the system can (Linux: _Fork), since the keeper allocates nothing.
+// fork() in the keeper and the starter, which have one thread: the fork
+// handlers are skipped where the system can (Linux: _Fork), since neither
+// allocates.
 pid_t ForkProgram() noexcept;
 
 // Closes every descriptor in [first, end); end may be kToTheEnd. Where the
@@ -43,12 +44,10 @@ inline constexpr int kToTheEnd = -1;
 void CloseRange(int first, int end, int bound) noexcept;
 
 // Sends SIGKILL to every child of the keeper (it has adopted the orphans of
-// the program's tree). Nothing where the keeper adopts none.
-void KillChildren() noexcept;
-
-// Linux builds: when set, KillChildren finds the keeper's children by reading
-// every process's parent in /proc, as it does where the kernel keeps no
-// children lists. Set by the tests before a run.
-extern bool scan_proc_for_tests;
+// the program's tree). Linux: with scan_proc, or where the kernel keeps no
+// children lists, the children are found by reading every process's parent
+// in /proc. False when the keeper cannot see its children (no /proc, or a
+// system where it adopts none): then it waits for none but the starter.
+bool KillChildren(bool scan_proc) noexcept;
 
 }  // namespace tarvex::exec::platform

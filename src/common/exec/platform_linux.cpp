@@ -17,8 +17,6 @@
 
 namespace tarvex::exec::platform {
 
-bool scan_proc_for_tests = false;
-
 bool MakePipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
 
 bool MakeChannel(int (&ends)[2]) {
@@ -32,8 +30,7 @@ const char* SignalDescription(int signal) { return ::sigdescr_np(signal); }
 bool BecomeReaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
 // A plain fork. clone(CLONE_VM|CLONE_VFORK) on a stack of its own, as
-// posix_spawn does, would spare the copy of the keeper's page tables (about
-// a quarter of the processor time of a run of a trivial tool), but qemu-user,
+// posix_spawn does, would spare the copy of the page tables, but qemu-user,
 // which runs the arm64 tests, emulates it by a fork that, repeated run after
 // run in a keeper, now and then deadlocks inside the emulator.
 pid_t ForkProgram() noexcept { return ::_Fork(); }
@@ -142,10 +139,16 @@ struct LinuxDirent64 {
 
 // Where the kernel keeps no children lists (built without
 // CONFIG_PROC_CHILDREN): every process in /proc whose parent is the keeper.
-void killChildrenByScan(pid_t self) noexcept {
+// False when /proc does not show the keeper itself.
+bool killChildrenByScan(pid_t self) noexcept {
+  char self_text[24];
+  self_text[appendNumber(self_text, 0, self)] = '\0';
+  if (parentOf(self_text) < 0) {
+    return false;
+  }
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    return;
+    return false;
   }
   alignas(8) char buffer[8192];
   for (;;) {
@@ -167,25 +170,26 @@ void killChildrenByScan(pid_t self) noexcept {
     }
   }
   ::close(dir);
+  return true;
 }
 
 }  // namespace
 
 // The keeper has one thread, so its children are those of the task with its
 // own process id.
-void KillChildren() noexcept {
+bool KillChildren(bool scan_proc) noexcept {
   const pid_t self = ::getpid();
   char path[64];
   std::size_t at = appendText(path, 0, "/proc/self/task/");
   at = appendNumber(path, at, self);
   appendText(path, at, "/children");
-  int fd = scan_proc_for_tests ? -1 : ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = scan_proc ? -1 : ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    killChildrenByScan(self);
-    return;
+    return killChildrenByScan(self);
   }
   forEachNumber(fd, [](long pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); });
   ::close(fd);
+  return true;
 }
 
 }  // namespace tarvex::exec::platform

@@ -109,6 +109,6 @@ void CloseRange(int first, int end, int bound) noexcept {
 // Without a subreaper the keeper's only child is the program, killed with its
 // group (macOS: proc_listchildpids would list the children of a process that
 // the keeper could then kill too, but only while their parents live).
-void KillChildren() noexcept {}
+bool KillChildren(bool /*scan_proc*/) noexcept { return false; }
 
 }  // namespace tarvex::exec::platform
