@@ -139,6 +139,10 @@ std::expected<Spawned, std::string> Spawn(const std::string& program,
   }
   posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  // The program starts with the three standard streams alone, as from a
+  // shell: a descriptor that the test runner left open (ctest's own) would
+  // count against the open-file limit that some tests set.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!options.cwd.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   }
