@@ -46,37 +46,46 @@ e2e::Run listUnder(const std::string& limit, const std::string& folder, const st
   return run;
 }
 
-TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
-  struct Case {
-    const char* limit;
-    int images;
-    int videos;
-  };
-  for (const Case& c : {Case{"16", 300, 20}, Case{"17", 30, 5}, Case{"32", 300, 20}}) {
-    SCOPED_TRACE(std::string("ulimit -n ") + c.limit);
-    TempDir work;
-    TempDir tools;
-    tools.MakeDir("bin");
-    testing::InstallStub(tools, "bin", "ffprobe",
-                         {{"stdout", "streams_stream_0_width=320\nstreams_stream_0_height=240\n"}});
-    for (int i = 0; i < c.images; ++i) {
-      work.WriteFile("files/img" + std::to_string(i) + ".png",
-                     Png(static_cast<std::uint32_t>(1 + i % 9), 2, static_cast<unsigned>(i)));
-    }
-    for (int i = 0; i < c.videos; ++i) {
-      work.WriteFile("files/clip" + std::to_string(i) + ".mp4", Mp4());
-    }
-    work.WriteFile("files/paper.pdf", "%PDF-1.4\n" + std::string(400, 'x'));
-
-    const e2e::Run free = listUnder("", work.Join("files"), tools.Join("bin"));
-    const e2e::Run low = listUnder(c.limit, work.Join("files"), tools.Join("bin"));
-    EXPECT_EQ(free.result.status, 0);
-    EXPECT_EQ(low.result.status, 0) << low.result.err;
-    EXPECT_TRUE(free.err.empty()) << free.result.err;
-    EXPECT_TRUE(low.err.empty()) << low.result.err;
-    ASSERT_EQ(free.out.size(), static_cast<std::size_t>(c.images + c.videos));
-    EXPECT_EQ(comparable(low.out), comparable(free.out));
+// Lists images, videos and a PDF freely and under `ulimit -n limit`: the same
+// lines, and no error line.
+void expectTheSameLinesUnder(const std::string& limit, int images, int videos) {
+  SCOPED_TRACE("ulimit -n " + limit);
+  TempDir work;
+  TempDir tools;
+  tools.MakeDir("bin");
+  testing::InstallStub(tools, "bin", "ffprobe",
+                       {{"stdout", "streams_stream_0_width=320\nstreams_stream_0_height=240\n"}});
+  for (int i = 0; i < images; ++i) {
+    work.WriteFile("files/img" + std::to_string(i) + ".png",
+                   Png(static_cast<std::uint32_t>(1 + i % 9), 2, static_cast<unsigned>(i)));
   }
+  for (int i = 0; i < videos; ++i) {
+    work.WriteFile("files/clip" + std::to_string(i) + ".mp4", Mp4());
+  }
+  work.WriteFile("files/paper.pdf", "%PDF-1.4\n" + std::string(400, 'x'));
+
+  const e2e::Run free = listUnder("", work.Join("files"), tools.Join("bin"));
+  const e2e::Run low = listUnder(limit, work.Join("files"), tools.Join("bin"));
+  EXPECT_EQ(free.result.status, 0);
+  EXPECT_EQ(low.result.status, 0) << low.result.err;
+  EXPECT_TRUE(free.err.empty()) << free.result.err;
+  EXPECT_TRUE(low.err.empty()) << low.result.err;
+  ASSERT_EQ(free.out.size(), static_cast<std::size_t>(images + videos));
+  EXPECT_EQ(comparable(low.out), comparable(free.out));
+}
+
+TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
+  expectTheSameLinesUnder("16", 300, 20);
+  expectTheSameLinesUnder("17", 30, 5);
+  expectTheSameLinesUnder("32", 300, 20);
+}
+
+// A tool run takes whichever descriptors are free and needs four of them, so
+// videos are measured wherever a few images fit beside them (a keeper with
+// descriptor numbers of its own failed every video at 10 and below).
+TEST(LimitsE2eTest, VideosAtTheLowestLimits) {
+  expectTheSameLinesUnder("8", 30, 5);
+  expectTheSameLinesUnder("10", 30, 5);
 }
 
 }  // namespace
