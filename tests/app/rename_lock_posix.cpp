@@ -16,6 +16,7 @@
 #include "e2e/run_helpers.hpp"
 #include "filesystem/rename_lock_posix.hpp"
 #include "support/capture.hpp"
+#include "support/lock_holder_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::app {
@@ -32,28 +33,8 @@ TEST(RenameLockAppTest, ALockHeldPastTheWaitGivesEachFileAnErrorLineNamingTheWai
   first.WriteFile("a", "");
   ASSERT_TRUE(os->Rename(first.Join("a"), first.Join("b")).has_value());
 
-  int held[2];
-  int release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(filesystem::posix::RenameLockFile(base.Path()).c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 || ::write(held[1], "h", 1) != 1) {
-      std::_Exit(2);
-    }
-    char c = 0;
-    (void)!::read(release[0], &c, 1);
-    std::_Exit(0);
-  }
-  ::close(held[1]);
-  ::close(release[0]);
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  testing::LockHeldElsewhere holder(filesystem::posix::RenameLockFile(base.Path()));
+  ASSERT_TRUE(holder.Held());
 
   for (command::Command cmd : {command::CommandMove, command::CommandCopy}) {
     testing::TempDir dir;
@@ -87,9 +68,7 @@ TEST(RenameLockAppTest, ALockHeldPastTheWaitGivesEachFileAnErrorLineNamingTheWai
     EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"p0.png", "p1.png", "p2.png"})) << label;
   }
 
-  (void)!::write(release[1], "r", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(holder.Release());
   filesystem::posix::SetRenameLockPlace({});
 }
 

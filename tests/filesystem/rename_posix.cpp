@@ -21,6 +21,7 @@
 #include "filesystem/filesystem.hpp"
 #include "filesystem/fs.hpp"
 #include "filesystem/rename_lock_posix.hpp"
+#include "support/lock_holder_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem::posix {
@@ -349,28 +350,8 @@ TEST(RenameLockTest, ALockHeldElsewherePastTheWaitFailsTheFileInsteadOfHanging) 
   dir.WriteFile("first", "");
   ASSERT_TRUE(fs->Rename(dir.Join("first"), dir.Join("first2")).has_value());
 
-  int held[2];
-  int release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open(RenameLockFile(base.Path()).c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 || ::write(held[1], "h", 1) != 1) {
-      std::_Exit(2);
-    }
-    char c = 0;
-    (void)!::read(release[0], &c, 1);
-    std::_Exit(0);
-  }
-  ::close(held[1]);
-  ::close(release[0]);
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  testing::LockHeldElsewhere holder(RenameLockFile(base.Path()));
+  ASSERT_TRUE(holder.Held());
 
   constexpr std::size_t kThreads = 4;
   std::vector<std::string> errors(2 * kThreads);
@@ -404,10 +385,7 @@ TEST(RenameLockTest, ALockHeldElsewherePastTheWaitFailsTheFileInsteadOfHanging) 
   EXPECT_LT(took, 8 * kWait * static_cast<int>(kThreads));
   EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"c", "first2", "m0", "m1", "m2", "m3"}));
 
-  (void)!::write(release[1], "r", 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.Release());
   EXPECT_TRUE(fs->Rename(dir.Join("m0"), dir.Join("new-m0")).has_value());
   EXPECT_TRUE(files->Copy(dir.Join("c"), dir.Join("new-c0")).has_value());
 }
