@@ -81,9 +81,11 @@ TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
 }
 
 // A tool run takes whichever descriptors are free and needs four of them, so
-// videos are measured wherever a few images fit beside them (a keeper with
-// descriptor numbers of its own failed every video at 10 and below).
+// videos are measured from a limit of 7 up, where they fit beside the
+// standard streams (a keeper with descriptor numbers of its own failed every
+// video at 10 and below).
 TEST(LimitsE2eTest, VideosAtTheLowestLimits) {
+  expectTheSameLinesUnder("7", 30, 5);
   expectTheSameLinesUnder("8", 30, 5);
   expectTheSameLinesUnder("10", 30, 5);
 }
