@@ -45,13 +45,17 @@ ctest --test-dir build-portable --output-on-failure -j "$jobs" -R '^(e2e|app|fil
 lane "linux, address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_TESTS=ON -DTARVEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-# The runs at the lowest open-file limits are left out here: the
-# sanitizers' own checks need descriptors (UndefinedBehaviorSanitizer probes
-# whether a vtable is readable through a pipe), and where none is free they
-# report a valid object as one with an invalid vptr. The other lanes run them.
+# One test program at a time: each tool run forks the sanitized test process
+# (keeper, starter) and starts a sanitized stub, and with the end-to-end
+# tests beside them on two cores a run of the detector's twelve at once has
+# gone past its 5 s deadline. The runs at the lowest open-file limits are
+# left out here: the sanitizers' own checks need descriptors
+# (UndefinedBehaviorSanitizer probes whether a vtable is readable through a
+# pipe), and where none is free they report a valid object as one with an
+# invalid vptr. The other lanes run them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   GTEST_FILTER='-LimitsE2eTest.AtFiveOpenFilesEveryImageIsCopiedAndMoved:LimitsE2eTest.BelowFiveOpenFilesEachCopyGivesItsLineAndWritesNothing:LimitsE2eTest.VideosAtTheLowestLimits' \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j 1
 
 lane "linux arm64 under qemu-user: unit and end-to-end tests"
 # The tests start arm64 programs (tarvex, the stub tool) through the kernel.
