@@ -27,7 +27,7 @@ Shares ShareDescriptors(std::size_t limit, std::size_t workers, std::size_t tool
   const std::size_t free = limit > kReserve ? limit - kReserve : 0;
   // The tools take at most half: a run of images alone should not crawl
   // because videos might come.
-  const std::size_t tools = std::min(free / 2, toolSlots * exec::kDescriptorsPerRun);
+  const std::size_t tools = std::min(free / 2, toolSlots * exec::kDescriptorsPerToolRun);
   const std::size_t images = free - tools;
   const std::size_t perWorker = images / workers;
   Shares shares;

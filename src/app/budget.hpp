@@ -15,7 +15,7 @@ namespace tarvex::app {
 // slots have their part. Every descriptor the run may hold at once is
 // counted: per image worker its batch twice (open, then closing), its
 // submission queue and a copy's source and destination; per tool slot
-// exec::kDescriptorsPerRun; and a reserve for the standard streams, the
+// exec::kDescriptorsPerToolRun; and a reserve for the standard streams, the
 // walk's open folder and whatever the process inherited. Under a limit too
 // low for even that, batches are of one file and the waits of Descriptors
 // do the rest.

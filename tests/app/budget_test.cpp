@@ -37,7 +37,7 @@ TEST(ShareDescriptors, FitsTheLimit) {
       // Every worker with a full batch twice over, its queue and a copy,
       // and every tool slot running: all within the limit.
       const std::size_t most =
-          s.coldWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerRun + 8;
+          s.coldWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerToolRun + 8;
       EXPECT_LE(most, c.limit);
     }
   }

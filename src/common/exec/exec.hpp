@@ -70,10 +70,13 @@ Result<std::string> LookPath(const std::string& name);
 
 // The most file descriptors of this process that one Run holds at once on
 // POSIX (Windows handles count against no limit of the program's): both ends
-// of the pipes for standard output and error and of the channel to the run's
-// keeper until the keeper is forked, then one end of each. Two fewer with
-// max_err 0 (as ExecTimeout runs), which needs no pipe for standard error.
-inline constexpr std::size_t kDescriptorsPerRun = 6;
+// of the pipes for standard output and error until the keeper is forked, then
+// one end of each. What the keeper tells goes through shared memory and
+// signals, so nothing more is needed, and the runner picks no descriptor
+// numbers of its own. A run with max_err 0, as every run of ExecTimeout,
+// needs no pipe for standard error: kDescriptorsPerToolRun.
+inline constexpr std::size_t kDescriptorsPerRun = 4;
+inline constexpr std::size_t kDescriptorsPerToolRun = 2;
 
 // How long a run may go on past its deadline while what the program left is
 // killed and reaped; past it the run ends all the same.

@@ -1,25 +1,25 @@
-// Run on POSIX systems, in the calling process: make the pipes, fork the
-// run's keeper (keeper.hpp), which starts the program, pump the streams, wait
-// for the reports and the keeper's end. What differs between Linux and other
-// POSIX systems is in platform.hpp.
+// Run on POSIX systems, in the calling process: map the page the keeper's
+// processes write to, make the pipes, fork the run's keeper (keeper.hpp),
+// which starts the program, pump the streams, tell the keeper to end the run
+// and wait for it. What differs between Linux and other POSIX systems is in
+// platform.hpp.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <new>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/descriptors.hpp"
@@ -58,22 +58,48 @@ int pollTimeout(const Deadline& deadline) {
 
 bool pastDeadline(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
-// The descriptors of one run in this process: both ends of each pipe and of
-// the channel until the keeper is forked (kDescriptorsPerRun; two fewer
-// without the pipe for standard error), then only this process's ends.
+// The page the keeper's processes note the run's end in (keeper::Shared),
+// mapped shared so that every fork writes to the one this process reads;
+// unmapped when the run is over. It takes no descriptor.
+class SharedPage {
+ public:
+  SharedPage() {
+    void* page = ::mmap(nullptr, sizeof(keeper::Shared), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+      shared_ = new (page) keeper::Shared();
+    }
+  }
+  ~SharedPage() {
+    if (shared_ != nullptr) {
+      shared_->~Shared();
+      ::munmap(shared_, sizeof(keeper::Shared));
+    }
+  }
+  SharedPage(const SharedPage&) = delete;
+  SharedPage& operator=(const SharedPage&) = delete;
+
+  [[nodiscard]] keeper::Shared* Get() const { return shared_; }
+
+ private:
+  keeper::Shared* shared_ = nullptr;
+};
+
+// The descriptors of one run in this process: both ends of each pipe until
+// the keeper is forked (kDescriptorsPerRun; two fewer without the pipe for
+// standard error), then only the ends this process reads.
 struct Pipes {
   Fd out_read, out_write;
   Fd err_read, err_write;
-  Fd channel, keeper_channel;
 };
 
-bool makePair(bool (*make)(int (&)[2]), Fd& first, Fd& second) {
+bool makePipe(Fd& read, Fd& write) {
   int ends[2];
-  if (!make(ends)) {
+  if (!platform::MakePipe(ends)) {
     return false;
   }
-  first.Reset(ends[0]);
-  second.Reset(ends[1]);
+  read.Reset(ends[0]);
+  write.Reset(ends[1]);
   return true;
 }
 
@@ -85,9 +111,8 @@ Result<Pipes> openPipes(const Request& request) {
   int error = 0;
   {
     Pipes pipes;
-    if (makePair(platform::MakePipe, pipes.out_read, pipes.out_write) &&
-        (!err_kept || makePair(platform::MakePipe, pipes.err_read, pipes.err_write)) &&
-        makePair(platform::MakeChannel, pipes.channel, pipes.keeper_channel)) {
+    if (makePipe(pipes.out_read, pipes.out_write) &&
+        (!err_kept || makePipe(pipes.err_read, pipes.err_write))) {
       return pipes;
     }
     error = errno;
@@ -106,8 +131,10 @@ int descriptorBound() {
 }
 
 // Step 2: forks the keeper, which starts the program with this process's
-// environment; keeps only this process's ends. Gives the keeper's process id.
-Result<pid_t> startKeeper(Pipes& pipes, const Request& request, bool scan_proc) {
+// environment; keeps only the ends this process reads. Gives the keeper's
+// process id.
+Result<pid_t> startKeeper(Pipes& pipes, const Request& request, keeper::Shared& shared,
+                          bool scan_proc) {
   std::vector<char*> argv;
   argv.reserve(request.args.size() + 2);
   argv.push_back(const_cast<char*>(request.program.c_str()));
@@ -119,9 +146,11 @@ Result<pid_t> startKeeper(Pipes& pipes, const Request& request, bool scan_proc) 
       .program = request.program.c_str(),
       .argv = argv.data(),
       .envp = environ,
-      .channel = pipes.keeper_channel.Get(),
+      .shared = &shared,
+      .caller = ::getpid(),
       .out = pipes.out_write.Get(),
       .err = pipes.err_write.Get(),
+      .deadline_ms = request.timeout ? keeper::MonotonicMs() + request.timeout->count() : -1,
       .fd_bound = descriptorBound(),
       .scan_proc = scan_proc,
   };
@@ -132,7 +161,6 @@ Result<pid_t> startKeeper(Pipes& pipes, const Request& request, bool scan_proc) 
   const int error = errno;
   pipes.out_write.Close();
   pipes.err_write.Close();
-  pipes.keeper_channel.Close();
   if (keeper < 0) {
     pipes = Pipes{};
     return std::unexpected(startError(request.program, error));
@@ -185,81 +213,47 @@ bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcom
   return true;
 }
 
-// The next report on the channel, waited for until the deadline; false when
-// the deadline came first or the channel is closed (nothing is left to say).
-bool readReport(const Fd& channel, const Deadline& deadline, keeper::Report& report) {
-  while (!pastDeadline(deadline)) {
-    pollfd entry{channel.Get(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, pollTimeout(deadline));
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-      continue;
-    }
-    const ssize_t n = ready < 0 ? -1 : ::recv(channel.Get(), &report, sizeof report, MSG_WAITALL);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    return n == static_cast<ssize_t>(sizeof report);
-  }
-  return false;
-}
-
-// How a run ended, as the channel and the keeper's status tell it.
-struct Ending {
-  keeper::Report report{};
-  bool heard = false;   // report holds how the program ended, or kStarterKilled
-  pid_t group = -1;     // the program's group, once the keeper has said
-  int lost_signal = 0;  // the signal that killed the keeper, when not this process's
+// How the keeper ended: its wait status, and whether this process killed it.
+struct KeeperEnd {
+  int status = 0;
+  bool killed_here = false;
 };
 
-// Reads reports until the deadline or the end of the channel: the group is
-// noted, the first other report kept.
-bool takeReports(const Fd& channel, const Deadline& deadline, Ending& ending) {
-  keeper::Report got{};
-  while (readReport(channel, deadline, got)) {
-    if (got.code == keeper::kStarted) {
-      ending.group = got.value;
-    } else if (!ending.heard) {
-      ending.report = got;
-      ending.heard = true;
-      return true;
+// Step 4: tells the keeper to end the run (it waits for the program until the
+// deadline, then kills what is left of the program's tree, reaps it and
+// exits) and waits for it. A keeper that has not gone within the margin past
+// the deadline (stopped, or stuck) is killed. Nothing but its end can wake
+// this process without a descriptor, so its end is looked for in ever longer
+// pauses: the first within a tenth of a millisecond, none more than 20 ms
+// apart.
+KeeperEnd endKeeper(pid_t keeper, const Deadline& deadline, std::chrono::milliseconds margin) {
+  ::kill(keeper, SIGTERM);
+  Deadline until;
+  if (deadline) {
+    until = std::max(Clock::now(), *deadline) + margin;
+  }
+  KeeperEnd end;
+  std::chrono::microseconds pause{100};
+  for (;;) {
+    const pid_t reaped = ::waitpid(keeper, &end.status, WNOHANG);
+    if (reaped == keeper || (reaped < 0 && errno != EINTR)) {
+      return end;
     }
+    if (pastDeadline(until)) {
+      break;
+    }
+    const auto left =
+        until ? std::chrono::ceil<std::chrono::microseconds>(*until - Clock::now()) : pause;
+    const auto nap = std::min(pause, left);
+    const timespec span{static_cast<time_t>(nap.count() / 1'000'000),
+                        static_cast<long>(nap.count() % 1'000'000) * 1000};
+    ::nanosleep(&span, nullptr);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
   }
-  return false;
-}
-
-// Step 4: how the program ended, waited for until the deadline. Then the end
-// of the run: shutting down this side of the channel makes the keeper kill
-// what is left of the program's tree, reap it and exit. A keeper that has not
-// gone within kMargin (stopped, or killed with the starter left) is killed,
-// and the program's group with it.
-Ending waitForEnd(Fd& channel, pid_t keeper, const Deadline& deadline,
-                  std::chrono::milliseconds margin_time, Outcome& outcome) {
-  Ending ending;
-  if (!outcome.timed_out && !takeReports(channel, deadline, ending)) {
-    outcome.timed_out = pastDeadline(deadline);
+  end.killed_here = ::kill(keeper, SIGKILL) == 0;
+  while (::waitpid(keeper, &end.status, 0) < 0 && errno == EINTR) {
   }
-  ::shutdown(channel.Get(), SHUT_WR);
-  const Deadline margin = Clock::now() + margin_time;
-  // Until the channel's end: a report kept on the way is read past.
-  while (takeReports(channel, margin, ending)) {
-  }
-  const bool stuck = pastDeadline(margin);
-  channel.Close();
-  int status = 0;
-  bool reaped = false;
-  bool killed_here = false;
-  if (stuck) {
-    reaped = ::waitpid(keeper, &status, WNOHANG) == keeper;
-    killed_here = !reaped && ::kill(keeper, SIGKILL) == 0;
-  }
-  while (!reaped && ::waitpid(keeper, &status, 0) == -1 && errno == EINTR) {
-  }
-  const bool lost = WIFSIGNALED(status) && !killed_here;
-  ending.lost_signal = lost ? WTERMSIG(status) : 0;
-  if ((stuck || lost) && ending.group > 0) {
-    ::kill(-ending.group, SIGKILL);
-  }
-  return ending;
+  return end;
 }
 
 // The error of a run whose keeper or starter was killed before the program's
@@ -269,6 +263,41 @@ Error keeperLost(const std::string& program, int signal) {
   return Error::New("run " + program + ": its keeper process was killed (signal: " +
                     LowerFirst(description != nullptr ? description : std::to_string(signal)) +
                     ")");
+}
+
+// Step 5: how the run ended, as the shared page and the keeper's status tell
+// it. A keeper killed (here or by someone else) could not kill the program's
+// group: that is done here.
+Result<Outcome> conclude(const Request& request, const Deadline& deadline,
+                         const keeper::Shared& shared, const KeeperEnd& end, bool timed_out,
+                         Outcome outcome) {
+  const bool lost = WIFSIGNALED(end.status) && !end.killed_here;
+  if (const pid_t group = shared.group.load(); group > 0 && (lost || end.killed_here)) {
+    ::kill(-group, SIGKILL);
+  }
+  if (const int signal = shared.starter_signal.load(); signal != 0) {
+    return std::unexpected(keeperLost(request.program, signal));
+  }
+  if (lost) {
+    return std::unexpected(keeperLost(request.program, WTERMSIG(end.status)));
+  }
+  if (const int error = shared.start_error.load(); error != 0) {
+    return std::unexpected(startError(request.program, error));
+  }
+  const bool ended = shared.ended.load();
+  if (timed_out || (!ended && pastDeadline(deadline))) {
+    outcome.timed_out = true;
+    outcome.signal = SIGKILL;
+    outcome.exit_code = 128 + SIGKILL;
+  } else if (!ended) {
+    return std::unexpected(keeperLost(request.program, SIGKILL));
+  } else if (shared.code.load() == CLD_EXITED) {
+    outcome.exit_code = shared.value.load();
+  } else {
+    outcome.signal = shared.value.load();
+    outcome.exit_code = 128 + outcome.signal;
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -287,10 +316,6 @@ std::string ExitFailure(const Outcome& outcome) {
   return {};
 }
 
-}  // namespace detail
-
-namespace detail {
-
 Result<Outcome> Run(const Request& request, const RunOptions& options) {
   if (request.program.empty() || request.program[0] != '/') {
     return Fail("fork/exec " + request.program + ": program path is not absolute");
@@ -299,40 +324,24 @@ Result<Outcome> Run(const Request& request, const RunOptions& options) {
   if (request.timeout) {
     deadline = Clock::now() + *request.timeout;
   }
+  SharedPage page;
+  if (page.Get() == nullptr) {
+    return std::unexpected(startError(request.program, errno));
+  }
   auto pipes = openPipes(request);
   if (!pipes) {
     return std::unexpected(pipes.error());
   }
-  auto keeper = startKeeper(*pipes, request, options.scan_proc);
+  auto keeper = startKeeper(*pipes, request, *page.Get(), options.scan_proc);
   if (!keeper) {
     return std::unexpected(keeper.error());
   }
   Outcome outcome;
-  outcome.timed_out = !pump(*pipes, request, deadline, outcome);
+  const bool timed_out = !pump(*pipes, request, deadline, outcome);
   pipes->out_read.Close();
   pipes->err_read.Close();
-  const Ending ending = waitForEnd(pipes->channel, *keeper, deadline, options.margin, outcome);
-  const keeper::Report& report = ending.report;
-  if (ending.heard && report.code == keeper::kStarterKilled) {
-    return std::unexpected(keeperLost(request.program, report.value));
-  }
-  if (ending.lost_signal != 0) {
-    return std::unexpected(keeperLost(request.program, ending.lost_signal));
-  }
-  if (outcome.timed_out) {
-    outcome.signal = SIGKILL;
-    outcome.exit_code = 128 + SIGKILL;
-  } else if (!ending.heard) {
-    return std::unexpected(keeperLost(request.program, SIGKILL));
-  } else if (report.code == keeper::kStartFailed) {
-    return std::unexpected(startError(request.program, report.value));
-  } else if (report.code == CLD_EXITED) {
-    outcome.exit_code = report.value;
-  } else {
-    outcome.signal = report.value;
-    outcome.exit_code = 128 + report.value;
-  }
-  return outcome;
+  const KeeperEnd end = endKeeper(*keeper, deadline, options.margin);
+  return conclude(request, deadline, *page.Get(), end, timed_out, std::move(outcome));
 }
 
 }  // namespace detail

@@ -3,14 +3,19 @@
 // The keeper: a process of ours between the calling process and the program,
 // one per run (keeper_posix.cpp). The calling process forks it when the run
 // starts. The keeper forks a starter, which starts the program in the
-// starter's process group, waits for it and tells the caller how it ended. So
-// the program's parent is the starter, not the keeper: a program that stops
-// or kills its parent stops or kills only the starter, and the keeper, which
-// alone ends the run, is still there. When the caller shuts down its end of
-// the channel (the run is over, the deadline has passed, or the caller died)
-// the keeper kills the starter's group and what is left of the program's
-// tree, reaps it and exits; a process it cannot end within kGiveUpMs is left
-// and the keeper exits all the same.
+// starter's process group, waits for it and notes how it ended. So the
+// program's parent is the starter, not the keeper: a program that stops or
+// kills its parent stops or kills only the starter, and the keeper, which
+// alone ends the run, is still there.
+//
+// The run's only descriptors are the program's output pipes. Everything else
+// goes through a page of memory that the caller maps shared before the fork
+// (Shared) and through signals: the caller sends SIGTERM when it has read
+// the output to its end or the deadline has passed; the keeper then waits
+// for the program's end until the deadline, kills the starter's group and
+// what is left of the program's tree, reaps it and exits. It does the same
+// at once when the caller has gone. A process it cannot end within kGiveUpMs
+// is left, and the keeper exits all the same.
 //
 // Where the system lets a process adopt the orphans of its descendants
 // (Linux: a child subreaper, platform_linux.cpp) the keeper kills everything
@@ -25,15 +30,39 @@
 //   - takes no lock and calls nothing that might (no stdio, no iostreams, no
 //     getenv, no logging),
 //   - calls only async-signal-safe system functions (open, close, dup2,
-//     fcntl, pipe, read, write, poll, kill, waitpid, waitid, sigaction,
-//     sigprocmask, setpgid, execve, _exit, clock_gettime) and the fork-safe
-//     primitives of platform.hpp,
+//     fcntl, kill, waitpid, waitid, sigaction, sigprocmask, pselect, setpgid,
+//     getppid, execve, _exit, clock_gettime) and the fork-safe primitives of
+//     platform.hpp,
 //   - uses only what the caller prepared before the fork (Launch),
 //   - never returns: it ends in execve or _exit.
 
 #include <sys/types.h>
 
+#include <atomic>
+
 namespace tarvex::exec::keeper {
+
+// What the keeper's processes tell the caller, in memory mapped shared
+// before the fork. Each field has one writer; the caller reads them once the
+// keeper is reaped (or killed), when every write but the still-running
+// starter's is done.
+struct Shared {
+  // The starter's process id, which is the program's group: from the keeper.
+  std::atomic<pid_t> group{0};
+  // The errno of a start that failed, from whichever process it failed in.
+  std::atomic<int> start_error{0};
+  // How the program ended, from the starter: CLD_EXITED with the exit status,
+  // or CLD_KILLED or CLD_DUMPED with the signal; ended is set last.
+  std::atomic<int> code{0};
+  std::atomic<int> value{0};
+  std::atomic<bool> ended{false};
+  // From the keeper: the signal that killed the starter before it noted the
+  // program's end, when the keeper did not send it.
+  std::atomic<int> starter_signal{0};
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "shared between processes, the atomics must not hide a lock");
 
 // Everything the keeper needs, prepared by the caller before the fork. The
 // descriptors are wherever the caller's system put them.
@@ -41,9 +70,12 @@ struct Launch {
   const char* program;  // absolute path
   char* const* argv;    // null-terminated
   char* const* envp;    // null-terminated: the caller's own environment
-  int channel;          // the keeper's end of the channel
-  int out;              // the program's standard output
-  int err;              // and standard error; -1 for the null device
+  Shared* shared;
+  pid_t caller;  // the calling process: when it has gone the run ends
+  int out;       // the program's standard output
+  int err;       // and standard error; -1 for the null device
+  // The run's deadline on CLOCK_MONOTONIC in milliseconds, -1 for none.
+  long long deadline_ms;
   // Where a loop that closes descriptors one by one stops: the caller's
   // open-file limit, at most 65536 (tarvex never holds that many).
   int fd_bound;
@@ -54,22 +86,11 @@ struct Launch {
 
 [[noreturn]] void RunKeeper(const Launch& launch) noexcept;
 
+// CLOCK_MONOTONIC in milliseconds, the clock of Launch::deadline_ms.
+long long MonotonicMs() noexcept;
+
 // How long the keeper goes on killing and reaping at the end of a run before
 // it gives up (a process it may not signal, a process stuck in the kernel).
 inline constexpr int kGiveUpMs = 1000;
-
-// What comes on the channel: first (from the keeper) the starter's process
-// id, which is the program's group; then (from the starter) how the program
-// ended (code CLD_EXITED, CLD_KILLED or CLD_DUMPED, with the exit status or
-// the signal), or that it could not be started (kStartFailed, with the
-// errno); or instead (from the keeper) that the starter was killed
-// (kStarterKilled, with the signal).
-struct Report {
-  int code = 0;
-  int value = 0;
-};
-inline constexpr int kStartFailed = 0;
-inline constexpr int kStarted = -1;
-inline constexpr int kStarterKilled = -2;
 
 }  // namespace tarvex::exec::keeper

@@ -6,15 +6,13 @@
 // async-signal-safe calls, and it never returns.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <initializer_list>
 
 #include "common/exec/keeper.hpp"
 #include "common/exec/platform.hpp"
@@ -23,76 +21,50 @@ namespace tarvex::exec::keeper {
 
 namespace {
 
-// How often the keeper looks whether the starter was killed, while the run
-// goes on; and how often it sweeps again at the end of a run (a process
-// adopted after a sweep gets no signal of its own until the next one).
-constexpr int kWatchMs = 50;
-constexpr int kSweepMs = 5;
+// How often the keeper looks whether the caller has gone; and how often it
+// sweeps again at the end of a run (a process adopted after a sweep gets no
+// signal of its own until the next one).
+constexpr long long kWatchMs = 50;
+constexpr long long kSweepMs = 5;
 
-// The keeper's three descriptors, from the caller.
-struct Ends {
-  int channel;
-  int out;
-  int err;
-};
+volatile sig_atomic_t ending = 0;
 
-void writeAll(int fd, const void* data, std::size_t size) noexcept {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
+void onTerm(int /*signal*/) { ending = 1; }
+// SIGCHLD only has to interrupt the wait; its default would discard it.
+void onChild(int /*signal*/) {}
 
-// True when all size bytes came before the end of the stream.
-bool readAll(int fd, void* data, std::size_t size) noexcept {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t n = ::read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-long long monotonicMs() noexcept {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-void report(int channel, int code, int value) noexcept {
-  const Report message{code, value};
-  writeAll(channel, &message, sizeof message);
+void setHandler(int signal, void (*handler)(int)) noexcept {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
 }
 
 // The caller's handlers and mask mean nothing here: every signal at its
-// default, but a write to a channel whose reader has gone just fails.
-void resetSignals() noexcept {
+// default, but a write to a pipe whose reader has gone just fails, and
+// SIGTERM (end the run) and SIGCHLD are caught, blocked but while the keeper
+// waits for them.
+void takeSignals(sigset_t& waiting) noexcept {
   sigset_t all;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, nullptr);
   for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction action {};
-    action.sa_handler = signal == SIGPIPE ? SIG_IGN : SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
+    setHandler(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
   }
-  sigemptyset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  setHandler(SIGTERM, onTerm);
+  setHandler(SIGCHLD, onChild);
+  sigemptyset(&waiting);
+  sigset_t caught;
+  sigemptyset(&caught);
+  sigaddset(&caught, SIGTERM);
+  sigaddset(&caught, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &caught, nullptr);
+}
+
+// Sleeps up to ms, or until a caught signal comes.
+void pause(long long ms, const sigset_t& waiting) noexcept {
+  timespec span{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  ::pselect(0, nullptr, nullptr, nullptr, &span, &waiting);
 }
 
 // Moves fd above the standard streams' numbers when it sits on one (those are
@@ -110,124 +82,114 @@ bool aboveStandard(int& fd) noexcept {
   return true;
 }
 
-// Closes every descriptor but the three of ends, which are moved above the
-// standard streams' numbers. False with errno set when a move fails.
-bool keepOnly(Ends& ends, int bound) noexcept {
-  int kept[3] = {ends.channel, ends.out, ends.err};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = i + 1; j < 3; ++j) {
-      if (kept[j] < kept[i]) {
-        const int lower = kept[j];
-        kept[j] = kept[i];
-        kept[i] = lower;
-      }
-    }
-  }
-  int from = 0;
-  for (int fd : kept) {
-    if (fd >= 0) {
-      platform::CloseRange(from, fd, bound);
-      from = fd + 1;
-    }
-  }
-  platform::CloseRange(from, platform::kToTheEnd, bound);
-  return aboveStandard(ends.channel) && aboveStandard(ends.out) && aboveStandard(ends.err);
+// Closes every descriptor but out and err, which are moved above the standard
+// streams' numbers. False with errno set when a move fails.
+bool keepOnly(int& out, int& err, int bound) noexcept {
+  const int low = err >= 0 && err < out ? err : out;
+  const int high = err >= 0 && err > out ? err : out;
+  platform::CloseRange(0, low, bound);
+  platform::CloseRange(low + 1, high, bound);
+  platform::CloseRange(high + 1, platform::kToTheEnd, bound);
+  return aboveStandard(out) && aboveStandard(err);
 }
 
-[[noreturn]] void exitWith(int report_fd, int error) noexcept {
-  writeAll(report_fd, &error, sizeof error);
+[[noreturn]] void failStart(Shared& shared, int error) noexcept {
+  shared.start_error.store(error);
   ::_exit(127);
 }
 
 // In the program's process, before execve: standard input on the null
 // device, output and error on the caller's pipes, the signals of a new
 // process. Every other descriptor is closed on exec.
-[[noreturn]] void runProgram(const Launch& launch, const Ends& ends, int report_fd) noexcept {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGPIPE, &action, nullptr);
+[[noreturn]] void runProgram(const Launch& launch, int out, int err) noexcept {
+  Shared& shared = *launch.shared;
   const int null = ::open("/dev/null", O_RDWR);
   if (null < 0) {
-    exitWith(report_fd, errno);
+    failStart(shared, errno);
   }
   if (null != STDIN_FILENO && (::dup2(null, STDIN_FILENO) < 0 || ::close(null) != 0)) {
-    exitWith(report_fd, errno);
+    failStart(shared, errno);
   }
-  if (::dup2(ends.out, STDOUT_FILENO) < 0 ||
-      ::dup2(ends.err >= 0 ? ends.err : STDIN_FILENO, STDERR_FILENO) < 0) {
-    exitWith(report_fd, errno);
+  if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err >= 0 ? err : STDIN_FILENO, STDERR_FILENO) < 0) {
+    failStart(shared, errno);
   }
+  setHandler(SIGPIPE, SIG_DFL);
   ::execve(launch.program, launch.argv, launch.envp);
-  exitWith(report_fd, errno);
+  failStart(shared, errno);
 }
 
 // The starter: leads the program's process group, starts the program, waits
-// for it and reports how it ended, or the errno of its failed start.
-[[noreturn]] void runStarter(const Launch& launch, const Ends& ends) noexcept {
+// for it and notes how it ended (or the errno of its failed start, which the
+// program's process noted before it exited).
+[[noreturn]] void runStarter(const Launch& launch, int out, int err) noexcept {
+  Shared& shared = *launch.shared;
   ::setpgid(0, 0);
-  int pipe_ends[2];
-  if (!platform::MakePipe(pipe_ends) || !aboveStandard(pipe_ends[0]) ||
-      !aboveStandard(pipe_ends[1])) {
-    report(ends.channel, kStartFailed, errno);
-    ::_exit(0);
-  }
+  setHandler(SIGTERM, SIG_DFL);
+  setHandler(SIGCHLD, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   const pid_t program = platform::ForkProgram();
   if (program == 0) {
-    runProgram(launch, ends, pipe_ends[1]);
+    runProgram(launch, out, err);
   }
-  int error = program < 0 ? errno : 0;
-  ::close(pipe_ends[1]);
-  ::close(ends.out);
-  if (ends.err >= 0) {
-    ::close(ends.err);
+  if (program < 0) {
+    failStart(shared, errno);
   }
-  if (program > 0 && !readAll(pipe_ends[0], &error, sizeof error)) {
-    error = 0;
+  ::close(out);
+  if (err >= 0) {
+    ::close(err);
   }
   int status = 0;
-  while (program > 0 && ::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
   }
-  if (error != 0) {
-    report(ends.channel, kStartFailed, error);
-  } else if (WIFSIGNALED(status)) {
-    report(ends.channel, WCOREDUMP(status) ? CLD_DUMPED : CLD_KILLED, WTERMSIG(status));
+  if (WIFSIGNALED(status)) {
+    shared.code.store(WCOREDUMP(status) ? CLD_DUMPED : CLD_KILLED);
+    shared.value.store(WTERMSIG(status));
   } else {
-    report(ends.channel, CLD_EXITED, WEXITSTATUS(status));
+    shared.code.store(CLD_EXITED);
+    shared.value.store(WEXITSTATUS(status));
   }
+  shared.ended.store(true);
   ::_exit(0);
 }
 
-// Until the caller ends the run (or has gone): tells it when the starter is
-// killed before it could report. The starter stays unreaped, so that its
-// process id, the group's, stays ours until the group is killed.
-void watch(int channel, pid_t starter) noexcept {
-  bool ended = false;
+bool callerGone(const Launch& launch) noexcept { return ::getppid() != launch.caller; }
+
+bool starterEnded(pid_t starter) noexcept {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(starter), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == starter;
+}
+
+// Until the caller ends the run or has gone; then until the starter has ended
+// or the deadline has passed, unless the caller has gone.
+void awaitEnd(const Launch& launch, pid_t starter, const sigset_t& waiting) noexcept {
+  while (ending == 0 && !callerGone(launch)) {
+    pause(kWatchMs, waiting);
+  }
   for (;;) {
-    pollfd entry{channel, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, ended ? -1 : kWatchMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+    const long long left = launch.deadline_ms < 0 ? kWatchMs : launch.deadline_ms - MonotonicMs();
+    if (left <= 0 || starterEnded(starter) || callerGone(launch)) {
       return;
     }
-    siginfo_t info{};
-    if (!ended &&
-        ::waitid(P_PID, static_cast<id_t>(starter), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == starter) {
-      ended = true;
-      if (info.si_code != CLD_EXITED) {
-        report(channel, kStarterKilled, info.si_status);
-      }
-    }
+    pause(left < kWatchMs ? left : kWatchMs, waiting);
   }
 }
 
-// Kills the starter's group and reaps the starter (killed, it goes at once;
-// the group cannot grow after the kill). Then kills every child left (adopted
+// Notes a starter that was killed before it noted the program's end, kills
+// the starter's group and reaps the starter (killed, it goes at once; the
+// group cannot grow after the kill). Then kills every child left (adopted
 // orphans), again until none is left or kGiveUpMs has passed, and reaps them
 // all. Where it cannot see its children it ends there: the rest of the tree
 // is out of its reach.
-void cleanUp(pid_t starter, bool scan_proc) noexcept {
-  const long long give_up = monotonicMs() + kGiveUpMs;
+void cleanUp(Shared& shared, pid_t starter, bool scan_proc) noexcept {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(starter), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == starter && info.si_code != CLD_EXITED) {
+    shared.starter_signal.store(info.si_status);
+  }
+  const long long give_up = MonotonicMs() + kGiveUpMs;
   ::kill(-starter, SIGKILL);
   int status = 0;
   while (::waitpid(starter, &status, 0) < 0 && errno == EINTR) {
@@ -237,42 +199,50 @@ void cleanUp(pid_t starter, bool scan_proc) noexcept {
     pid_t reaped = 0;
     while ((reaped = ::waitpid(-1, &status, WNOHANG)) > 0) {
     }
-    if ((reaped < 0 && errno == ECHILD) || !sees || monotonicMs() >= give_up) {
+    if ((reaped < 0 && errno == ECHILD) || !sees || MonotonicMs() >= give_up) {
       return;
     }
-    ::poll(nullptr, 0, kSweepMs);
+    timespec span{0, kSweepMs * 1'000'000};
+    ::nanosleep(&span, nullptr);
   }
 }
 
 }  // namespace
 
+long long MonotonicMs() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 [[noreturn]] void RunKeeper(const Launch& launch) noexcept {
-  resetSignals();
+  sigset_t waiting;
+  takeSignals(waiting);
   // A group of its own: the terminal's interrupt goes to the caller, not to
   // the keeper, which cleans up once the caller has gone.
   ::setpgid(0, 0);
-  Ends ends{launch.channel, launch.out, launch.err};
-  if (!keepOnly(ends, launch.fd_bound)) {
-    report(ends.channel, kStartFailed, errno);
-    ::_exit(0);
+  Shared& shared = *launch.shared;
+  int out = launch.out;
+  int err = launch.err;
+  if (!keepOnly(out, err, launch.fd_bound)) {
+    failStart(shared, errno);
   }
   platform::BecomeReaper();
   const pid_t starter = platform::ForkProgram();
   if (starter == 0) {
-    runStarter(launch, ends);
+    runStarter(launch, out, err);
   }
   if (starter < 0) {
-    report(ends.channel, kStartFailed, errno);
-    ::_exit(0);
+    failStart(shared, errno);
   }
   ::setpgid(starter, starter);
-  report(ends.channel, kStarted, starter);
-  ::close(ends.out);
-  if (ends.err >= 0) {
-    ::close(ends.err);
+  shared.group.store(starter);
+  ::close(out);
+  if (err >= 0) {
+    ::close(err);
   }
-  watch(ends.channel, starter);
-  cleanUp(starter, launch.scan_proc);
+  awaitEnd(launch, starter, waiting);
+  cleanUp(shared, starter, launch.scan_proc);
   ::_exit(0);
 }
 

@@ -13,10 +13,9 @@ namespace tarvex::exec::platform {
 
 // --- In the calling process.
 
-// A pipe, or a connected pair of stream sockets, whose two ends are closed on
-// exec. False with errno set when it cannot be made.
+// A pipe whose two ends are closed on exec. False with errno set when it
+// cannot be made.
 bool MakePipe(int (&ends)[2]);
-bool MakeChannel(int (&ends)[2]);
 
 // fork() for the keeper, in a process with other threads. The keeper
 // allocates nothing, so the fork handlers that make malloc usable in the

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/exec/platform.hpp"
@@ -16,10 +15,10 @@ namespace tarvex::exec::platform {
 
 namespace {
 
-// pipe2 and SOCK_CLOEXEC are not everywhere (macOS lacks both), so the flag
-// is set after the fact. Another thread may fork in between; the only forks
-// of this process are keepers, and a keeper closes every descriptor it does
-// not own before it starts anything.
+// pipe2 is not everywhere (macOS lacks it), so the flag is set after the
+// fact. Another thread may fork in between; the only forks of this process
+// are keepers, and a keeper closes every descriptor it does not own before it
+// starts anything.
 bool closeOnExec(int (&ends)[2]) {
   for (int fd : ends) {
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
@@ -71,10 +70,6 @@ constexpr SignalText kSignalTexts[] = {
 }  // namespace
 
 bool MakePipe(int (&ends)[2]) { return ::pipe(ends) == 0 && closeOnExec(ends); }
-
-bool MakeChannel(int (&ends)[2]) {
-  return ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0 && closeOnExec(ends);
-}
 
 const char* SignalDescription(int signal) {
   for (const SignalText& entry : kSignalTexts) {
