@@ -80,13 +80,14 @@ TEST(LimitsE2eTest, LowOpenFileLimitMeasuresEveryFile) {
   expectTheSameLinesUnder("32", 300, 20);
 }
 
-// A tool run takes whichever descriptors are free and needs four of them, so
-// videos are measured from a limit of 7 up, where they fit beside the
-// standard streams (a keeper with descriptor numbers of its own failed every
-// video at 10 and below).
+// A tool run takes whichever descriptors are free and needs two of them (its
+// output pipe), so videos are measured at the limits at which images are,
+// from 5 up (a keeper with descriptor numbers of its own failed every video
+// at 10 and below; one with a channel of its own, at 6 and below).
 TEST(LimitsE2eTest, VideosAtTheLowestLimits) {
+  expectTheSameLinesUnder("5", 30, 5);
+  expectTheSameLinesUnder("6", 30, 5);
   expectTheSameLinesUnder("7", 30, 5);
-  expectTheSameLinesUnder("8", 30, 5);
   expectTheSameLinesUnder("10", 30, 5);
 }
 
