@@ -19,6 +19,10 @@
 //                        standard streams on the null device) living ms
 //   group_child=<ms>     POSIX: starts a child in the tool's process group,
 //                        standard streams on the null device, living ms
+//   root=1               POSIX: first takes root's identity for good
+//                        (setuid(0)), as a copy installed setuid root can, so
+//                        that the children it starts are root's; exits 126
+//                        when it cannot
 //   pids=<path>          POSIX: where the ids of those children (and of the
 //                        grandchild) are appended
 //   wait_file=<path>     then waits until that file exists
@@ -336,6 +340,11 @@ int main(int argc, char** argv) {
   }
   auto script = readScript(scriptPath(args));
 
+#ifndef _WIN32
+  if (number(script, "root") != 0 && setuid(0) != 0) {
+    return 126;
+  }
+#endif
   if (auto it = script.find("record"); it != script.end()) {
     std::ofstream record(fsPath(it->second), std::ios::binary | std::ios::trunc);
     for (std::size_t i = 1; i < args.size(); ++i) {
