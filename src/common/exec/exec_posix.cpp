@@ -5,6 +5,7 @@
 // platform.hpp.
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -154,11 +155,19 @@ Result<pid_t> startKeeper(Pipes& pipes, const Request& request, keeper::Shared& 
       .fd_bound = descriptorBound(),
       .scan_proc = scan_proc,
   };
+  // The keeper starts with every signal blocked, so that none of this
+  // process's handlers runs in it and the SIGTERM that ends the run waits for
+  // the keeper's own handler.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t keeper = platform::ForkKeeper();
   if (keeper == 0) {
     keeper::RunKeeper(launch);
   }
   const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   pipes.out_write.Close();
   pipes.err_write.Close();
   if (keeper < 0) {

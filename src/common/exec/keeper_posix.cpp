@@ -40,14 +40,11 @@ void setHandler(int signal, void (*handler)(int)) noexcept {
   ::sigaction(signal, &action, nullptr);
 }
 
-// The caller's handlers and mask mean nothing here: every signal at its
-// default, but a write to a pipe whose reader has gone just fails, and
-// SIGTERM (end the run) and SIGCHLD are caught, blocked but while the keeper
-// waits for them.
+// The caller's handlers mean nothing here (it forked the keeper with every
+// signal blocked): every signal at its default, but a write to a pipe whose
+// reader has gone just fails, and SIGTERM (end the run) and SIGCHLD are
+// caught, blocked but while the keeper waits for them.
 void takeSignals(sigset_t& waiting) noexcept {
-  sigset_t all;
-  sigfillset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
   for (int signal = 1; signal < NSIG; ++signal) {
     setHandler(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
   }
