@@ -109,6 +109,10 @@ TEST(ExecPosixTest, TheRunEndsWithTheProgramsTree) {
        true,
        true},
       {"daemon, program ended", {{"daemon", "60000"}, {"stdout", "done"}}, false, true},
+      {"session child holding the pipes and a daemon, program past the deadline",
+       {{"setsid_child", "60000"}, {"daemon", "60000"}, {"sleep_ms", "60000"}},
+       true,
+       true},
   };
   for (const Row& row : rows) {
     for (bool scan_proc : {false, true}) {

@@ -130,17 +130,20 @@ std::string Dispatcher(const std::string& suffix, const std::string& matching,
   return script;
 }
 
-// A tool that writes without end is read until the five-second deadline and
-// killed; tarvex keeps at most a bounded part, so its memory stays flat. One
-// run floods both streams at once, one video each, so the deadline is waited
-// for once.
+// A tool that floods its output is read to the end; tarvex keeps at most a
+// bounded part, so its memory stays flat. Each stub floods one stream with
+// 512 MiB, eight times the memory allowed, and then fails, one video each.
+// (A flood without end is read until the deadline: the runner's tests take
+// that with a short one.)
 TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
   TempDir work;
   TempDir tools;
   // ffprobe hands each video to the stub that floods the stream the video is
   // named after.
-  InstallStub(tools, "stubs", "stdout", {{"stdout_flood", "1"}});
-  InstallStub(tools, "stubs", "stderr", {{"stderr_flood", "1"}});
+  InstallStub(tools, "stubs", "stdout",
+              {{"stdout_flood", "1"}, {"flood_mib", "512"}, {"exit", "3"}});
+  InstallStub(tools, "stubs", "stderr",
+              {{"stderr_flood", "1"}, {"flood_mib", "512"}, {"exit", "3"}});
   tools.WriteFile("bin/ffprobe",
                   Dispatcher("stdout.mkv", tools.Join("stubs/stdout"), tools.Join("stubs/stderr")));
   ASSERT_EQ(chmod(tools.Join("bin/ffprobe").c_str(), 0755), 0);
@@ -154,7 +157,7 @@ TEST(ToolFloodE2eTest, MemoryStaysFlatWhileAToolFloodsItsOutput) {
   ASSERT_EQ(lines.size(), 2U) << run.err.substr(0, 2000);
   std::vector<std::string> paths;
   for (const json& line : lines) {
-    EXPECT_EQ(line["msg"], "context deadline exceeded");
+    EXPECT_EQ(line["msg"], "exit status 3");
     paths.push_back(line["path"]);
   }
   std::sort(paths.begin(), paths.end());

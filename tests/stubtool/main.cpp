@@ -28,6 +28,7 @@
 //   wait_file=<path>     then waits until that file exists
 //   stdout_flood=1       then writes 'o' on standard output without end
 //   stderr_flood=1       then writes 'e' on standard error without end
+//   flood_mib=<n>        a flood ends after n MiB, and the stub goes on
 //   sleep_ms=<ms>        sleeps before it ends
 //   exit=<n>             its exit status (0 when absent)
 
@@ -383,9 +384,14 @@ int main(int argc, char** argv) {
     if (number(script, stream) != 0) {
       std::FILE* target = stream[3] == 'o' ? stdout : stderr;
       const std::string chunk(64 * 1024, stream[3] == 'o' ? 'o' : 'e');
-      while (std::fwrite(chunk.data(), 1, chunk.size(), target) == chunk.size()) {
+      const long chunks = number(script, "flood_mib") * 16;
+      long written = 0;
+      while (std::fwrite(chunk.data(), 1, chunk.size(), target) == chunk.size() &&
+             (chunks == 0 || ++written < chunks)) {
       }
-      return 1;
+      if (chunks == 0 || written < chunks) {
+        return 1;
+      }
     }
   }
   if (number(script, "echo_stdin") != 0) {
