@@ -22,7 +22,7 @@ TEST(ShareDescriptors, FitsTheLimit) {
   };
   constexpr std::size_t kWorkers = 2;
   constexpr std::size_t kSlots = 2;
-  for (const Case& c : {Case{0, 32}, Case{8, 1}, Case{16, 1}, Case{32, 1}, Case{64, 0},
+  for (const Case& c : {Case{0, 32}, Case{8, 1}, Case{16, 1}, Case{32, 3}, Case{64, 0},
                         Case{256, 32}, Case{1024, 32}, Case{20000, 32}}) {
     SCOPED_TRACE(c.limit);
     const Shares s = ShareDescriptors(c.limit, kWorkers, kSlots);

@@ -375,12 +375,13 @@ TEST(ExecPosixTest, ALargeEnvironmentReachesTheProgram) {
 }
 
 // A program that stops or kills the processes that run it: its parent (the
-// starter, which reports how it ended) or its parent's parent (the keeper,
+// starter, which notes how it ended) or its parent's parent (the keeper,
 // which ends the run). The run ends by the deadline plus the margin at the
-// latest (a short one here), the program's group is killed, and a parent that was killed before
-// it could say how the program ended reads as such, not as the program's
-// end. While the keeper lives (it alone kills what left the group) the
-// program's daemon goes too.
+// latest (a short one here), or the margin past the program's end where that
+// comes first, also without a deadline; the program's group is killed, and a
+// parent that was killed before it could note how the program ended reads as
+// such, not as the program's end. While the keeper lives (it alone kills what
+// left the group) the program's daemon goes too.
 TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
   struct Row {
     std::string name;
@@ -396,6 +397,7 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
       {"parent stopped", "$PPID", "STOP", "", true, true},
       {"keeper killed", "$keeper", "KILL", lost, false, false},
       {"keeper stopped", "$keeper", "STOP", "", false, false},
+      {"keeper stopped, no deadline", "$keeper", "STOP", "", false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -412,12 +414,17 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
         "echo $$ >> '" +
         pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids + "'; kill -" +
         row.signal + " " + row.target + "; exec >/dev/null 2>&1; " +
-        (row.name == "keeper stopped" ? "exit 0" : "sleep 60");
-    const auto timeout = milliseconds(500);
+        (row.name.starts_with("keeper stopped") ? "exit 0" : "sleep 60");
+    // Without a deadline the margin counts from the program's end.
+    const bool deadline = !row.name.ends_with("no deadline");
+    const auto timeout = milliseconds(deadline ? 500 : 0);
     const auto margin = milliseconds(300);
     const auto started = std::chrono::steady_clock::now();
-    auto outcome = detail::Run({.program = "/bin/sh", .args = {"-c", script}, .timeout = timeout},
-                               {.margin = margin});
+    Request request{.program = "/bin/sh", .args = {"-c", script}};
+    if (deadline) {
+      request.timeout = timeout;
+    }
+    auto outcome = detail::Run(request, {.margin = margin});
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               timeout + margin + std::chrono::seconds(2));
     if (!row.error.empty()) {

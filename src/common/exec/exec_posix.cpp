@@ -231,11 +231,14 @@ struct KeeperEnd {
 // Step 4: tells the keeper to end the run (it waits for the program until the
 // deadline, then kills what is left of the program's tree, reaps it and
 // exits) and waits for it. A keeper that has not gone within the margin past
-// the deadline (stopped, or stuck) is killed. Nothing but its end can wake
-// this process without a descriptor, so its end is looked for in ever longer
+// the deadline, or past the program's end where that came first (a keeper
+// stopped, or stuck), is killed, and the program's group before it, while the
+// group's leader is still its child. Nothing but its end can wake this
+// process without a descriptor, so its end is looked for in ever longer
 // pauses: the first within a tenth of a millisecond, none more than 20 ms
 // apart.
-KeeperEnd endKeeper(pid_t keeper, const Deadline& deadline, std::chrono::milliseconds margin) {
+KeeperEnd endKeeper(pid_t keeper, const keeper::Shared& shared, const Deadline& deadline,
+                    std::chrono::milliseconds margin) {
   ::kill(keeper, SIGTERM);
   Deadline until;
   if (deadline) {
@@ -248,6 +251,9 @@ KeeperEnd endKeeper(pid_t keeper, const Deadline& deadline, std::chrono::millise
     if (reaped == keeper || (reaped < 0 && errno != EINTR)) {
       return end;
     }
+    if (shared.ended.load()) {
+      until = std::min(until.value_or(Clock::time_point::max()), Clock::now() + margin);
+    }
     if (pastDeadline(until)) {
       break;
     }
@@ -258,6 +264,9 @@ KeeperEnd endKeeper(pid_t keeper, const Deadline& deadline, std::chrono::millise
                         static_cast<long>(nap.count() % 1'000'000) * 1000};
     ::nanosleep(&span, nullptr);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+  }
+  if (const pid_t group = shared.group.load(); group > 0) {
+    ::kill(-group, SIGKILL);
   }
   end.killed_here = ::kill(keeper, SIGKILL) == 0;
   while (::waitpid(keeper, &end.status, 0) < 0 && errno == EINTR) {
@@ -275,36 +284,32 @@ Error keeperLost(const std::string& program, int signal) {
 }
 
 // Step 5: how the run ended, as the shared page and the keeper's status tell
-// it. A keeper killed (here or by someone else) could not kill the program's
-// group: that is done here.
-Result<Outcome> conclude(const Request& request, const Deadline& deadline,
-                         const keeper::Shared& shared, const KeeperEnd& end, bool timed_out,
-                         Outcome outcome) {
-  const bool lost = WIFSIGNALED(end.status) && !end.killed_here;
-  if (const pid_t group = shared.group.load(); group > 0 && (lost || end.killed_here)) {
-    ::kill(-group, SIGKILL);
-  }
-  if (const int signal = shared.starter_signal.load(); signal != 0) {
-    return std::unexpected(keeperLost(request.program, signal));
-  }
-  if (lost) {
+// it. A keeper killed by someone else could not kill the program's group:
+// that is done here.
+Result<Outcome> conclude(const Request& request, const keeper::Shared& shared, const KeeperEnd& end,
+                         bool timed_out, Outcome outcome) {
+  if (WIFSIGNALED(end.status) && !end.killed_here) {
+    if (const pid_t group = shared.group.load(); group > 0) {
+      ::kill(-group, SIGKILL);
+    }
     return std::unexpected(keeperLost(request.program, WTERMSIG(end.status)));
   }
   if (const int error = shared.start_error.load(); error != 0) {
     return std::unexpected(startError(request.program, error));
   }
   const bool ended = shared.ended.load();
-  if (timed_out || (!ended && pastDeadline(deadline))) {
+  if (timed_out || (!ended && (shared.timed_out.load() || end.killed_here))) {
     outcome.timed_out = true;
     outcome.signal = SIGKILL;
     outcome.exit_code = 128 + SIGKILL;
-  } else if (!ended) {
-    return std::unexpected(keeperLost(request.program, SIGKILL));
-  } else if (shared.code.load() == CLD_EXITED) {
+  } else if (ended && shared.code.load() == CLD_EXITED) {
     outcome.exit_code = shared.value.load();
-  } else {
+  } else if (ended) {
     outcome.signal = shared.value.load();
     outcome.exit_code = 128 + outcome.signal;
+  } else {
+    const int signal = shared.starter_signal.load();
+    return std::unexpected(keeperLost(request.program, signal != 0 ? signal : SIGKILL));
   }
   return outcome;
 }
@@ -349,8 +354,8 @@ Result<Outcome> Run(const Request& request, const RunOptions& options) {
   const bool timed_out = !pump(*pipes, request, deadline, outcome);
   pipes->out_read.Close();
   pipes->err_read.Close();
-  const KeeperEnd end = endKeeper(*keeper, deadline, options.margin);
-  return conclude(request, deadline, *page.Get(), end, timed_out, std::move(outcome));
+  const KeeperEnd end = endKeeper(*keeper, *page.Get(), deadline, options.margin);
+  return conclude(request, *page.Get(), end, timed_out, std::move(outcome));
 }
 
 }  // namespace detail

@@ -57,8 +57,10 @@ struct Shared {
   std::atomic<int> value{0};
   std::atomic<bool> ended{false};
   // From the keeper: the signal that killed the starter before it noted the
-  // program's end, when the keeper did not send it.
+  // program's end, when the keeper did not send it; and whether the keeper
+  // killed the program because the deadline had passed.
   std::atomic<int> starter_signal{0};
+  std::atomic<bool> timed_out{false};
 };
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,

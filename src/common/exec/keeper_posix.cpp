@@ -160,14 +160,18 @@ bool starterEnded(pid_t starter) noexcept {
 }
 
 // Until the caller ends the run or has gone; then until the starter has ended
-// or the deadline has passed, unless the caller has gone.
+// or the deadline has passed (noted as such), unless the caller has gone.
 void awaitEnd(const Launch& launch, pid_t starter, const sigset_t& waiting) noexcept {
   while (ending == 0 && !callerGone(launch)) {
     pause(kWatchMs, waiting);
   }
   for (;;) {
+    if (starterEnded(starter) || callerGone(launch)) {
+      return;
+    }
     const long long left = launch.deadline_ms < 0 ? kWatchMs : launch.deadline_ms - MonotonicMs();
-    if (left <= 0 || starterEnded(starter) || callerGone(launch)) {
+    if (left <= 0) {
+      launch.shared->timed_out.store(true);
       return;
     }
     pause(left < kWatchMs ? left : kWatchMs, waiting);
@@ -213,11 +217,12 @@ long long MonotonicMs() noexcept {
 }
 
 [[noreturn]] void RunKeeper(const Launch& launch) noexcept {
+  // A group of its own, before any signal is let in: the terminal's interrupt
+  // goes to the caller, not to the keeper, which cleans up once the caller
+  // has gone.
+  ::setpgid(0, 0);
   sigset_t waiting;
   takeSignals(waiting);
-  // A group of its own: the terminal's interrupt goes to the caller, not to
-  // the keeper, which cleans up once the caller has gone.
-  ::setpgid(0, 0);
   Shared& shared = *launch.shared;
   int out = launch.out;
   int err = launch.err;
