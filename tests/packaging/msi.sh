@@ -74,6 +74,20 @@ system_path() {
     sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n' | sed '/^$/d'
 }
 # How many installed programs are called tarvex.
+# within TRIES COMMAND...: runs the command until it succeeds, TRIES times at
+# most, half a second apart. Under a loaded machine Wine now and then fails to
+# start a program at all (cmd.exe: "Application could not be started"), and a
+# program started right after msiexec has returned has been seen to miss what
+# it installed; a check that still fails after the tries fails.
+within() {
+  local tries=$1 i
+  shift
+  for ((i = 1; i < tries; i++)); do
+    "$@" && return 0
+    sleep 0.5
+  done
+  "$@"
+}
 products() {
   winout reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName |
     grep -c 'REG_SZ *tarvex$' || true
@@ -152,13 +166,18 @@ install_msi() {
   done
   cmp -s "$program_files/tarvex.exe" "$(find "$tmp/files" -name tarvex.exe)" ||
     fail "Program Files\\tarvex\\tarvex.exe is not the package's"
-  [ "$(products)" = 1 ] || fail "$(products) products called tarvex are installed"
+  one_product() { [ "$(products)" = 1 ]; }
+  within 10 one_product || fail "$(products) products called tarvex are installed"
 }
 timed "msiexec /i /qn" install_msi
 
 found_by_path() {
   local out
-  out=$(cd "$tmp" && winout cmd /c tarvex --version) || true
+  answers() {
+    out=$(cd "$tmp" && winout cmd /c tarvex --version) || true
+    grep -qx "version: $version" <<<"$out"
+  }
+  within 3 answers || true
   grep -qx "version: $version" <<<"$out" || fail "cmd /c tarvex --version says: $out"
   grep -qx 'binary_path: C:\\Program Files\\tarvex\\tarvex.exe' <<<"$out" ||
     fail "cmd /c tarvex --version runs another program: $out"
