@@ -97,11 +97,14 @@ long UserOf(pid_t pid) {
 // keeper's second of trying and no more; the keeper then ends and is never
 // met again, so six trivial runs after it take no longer than usual. The exit
 // status is 0 when all was as expected, else the number of the check that
-// failed.
+// failed (77: nobody cannot reach the tool).
 int runAsNobody(const std::string& tool, const std::string& trivial) {
   constexpr uid_t kNobody = 65534;
   if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
     return 1;
+  }
+  if (::access(tool.c_str(), X_OK) != 0) {
+    return 77;  // the temporary folder is out of nobody's reach
   }
   using std::chrono::steady_clock;
   const auto timeout = std::chrono::seconds(5);
@@ -149,6 +152,9 @@ TEST(KeeperLinuxTest, AnOrphanTheKeeperMayNotSignalCostsItsRunOneSecondAtMost) {
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "another user cannot reach the temporary folder " << dir.Path();
+  }
   std::vector<pid_t> pids = testing::NotedPids(dir, "pids.txt");
   ASSERT_EQ(pids.size(), 1U);
   EXPECT_EQ(UserOf(pids[0]), 0) << "the daemon, root's, outlived the keeper that could not kill it";
