@@ -30,9 +30,9 @@
 //   - takes no lock and calls nothing that might (no stdio, no iostreams, no
 //     getenv, no logging),
 //   - calls only async-signal-safe system functions (open, close, dup2,
-//     fcntl, kill, waitpid, waitid, sigaction, sigprocmask, pselect, setpgid,
-//     getppid, execve, _exit, clock_gettime) and the fork-safe primitives of
-//     platform.hpp,
+//     fcntl, kill, waitpid, waitid, sigaction, sigprocmask, pselect, poll,
+//     setpgid, getppid, execve, _exit, clock_gettime) and the fork-safe
+//     primitives of platform.hpp,
 //   - uses only what the caller prepared before the fork (Launch),
 //   - never returns: it ends in execve or _exit.
 

@@ -6,6 +6,7 @@
 // async-signal-safe calls, and it never returns.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -25,7 +26,7 @@ namespace {
 // sweeps again at the end of a run (a process adopted after a sweep gets no
 // signal of its own until the next one).
 constexpr long long kWatchMs = 50;
-constexpr long long kSweepMs = 5;
+constexpr int kSweepMs = 5;
 
 volatile sig_atomic_t ending = 0;
 
@@ -203,8 +204,7 @@ void cleanUp(Shared& shared, pid_t starter, bool scan_proc) noexcept {
     if ((reaped < 0 && errno == ECHILD) || !sees || MonotonicMs() >= give_up) {
       return;
     }
-    timespec span{0, kSweepMs * 1'000'000};
-    ::nanosleep(&span, nullptr);
+    ::poll(nullptr, 0, kSweepMs);
   }
 }
 
