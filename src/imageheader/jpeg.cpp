@@ -34,24 +34,22 @@ std::unexpected<Error> unsupported(const std::string& reason) {
 }
 
 // The code of the next marker: FF, any number of FF fill bytes, the code.
+// Bytes before the FF that are not part of a marker (some cameras and
+// editors leave a few between segments) are passed over, and so is a
+// stuffed FF 00, as libjpeg does.
 Result<std::uint8_t> readMarker(Source& src) {
-  auto b = src.ReadByte();
-  if (!b) {
-    return b;
-  }
-  if (*b != 0xFF) {
-    return invalid("missing 0xff marker start");
-  }
-  do {
-    b = src.ReadByte();
-    if (!b) {
+  for (;;) {
+    auto b = src.ReadByte();
+    while (b && *b != 0xFF) {
+      b = src.ReadByte();
+    }
+    while (b && *b == 0xFF) {
+      b = src.ReadByte();
+    }
+    if (!b || *b != 0x00) {
       return b;
     }
-  } while (*b == 0xFF);
-  if (*b == 0x00) {
-    return invalid("stuffed 0xff00 outside a scan");
   }
-  return b;
 }
 
 // A frame header of n bytes after its length field.
@@ -141,7 +139,8 @@ Status checkDHT(Source& src, std::size_t n) {
     for (std::size_t i = 1; i < 17; i++) {
       total += (*b)[i];
     }
-    if (total == 0 || total > 256) {
+    // An empty table is of no use but does no harm; libjpeg takes it.
+    if (total > 256) {
       return invalid("bad Huffman table");
     }
     if (n < total) {

@@ -5,6 +5,7 @@
 
 #include "imageheader/readers.hpp"
 #include "imageheader/tiff_directory.hpp"
+#include "imageheader/tiff_raw.hpp"
 
 namespace tarvex::imageheader {
 
@@ -85,6 +86,16 @@ Result<dimensions::Dimensions> readTIFF(ifd::View& view) {
   auto dir = ifd::ReadDirectory(view, order, header->first, false);
   if (!dir) {
     return std::unexpected(mapError(dir.error()));
+  }
+  // A raw photo (or a file whose first directory points to a larger
+  // full-resolution image) is measured at that image; the pixel-format
+  // checks below are a decoder's and say nothing about sensor data.
+  auto photo = raw::PhotoSize(view, *header, *dir);
+  if (!photo) {
+    return std::unexpected(mapError(photo.error()));
+  }
+  if (*photo) {
+    return **photo;
   }
 
   std::vector<ifd::Entry> wanted;

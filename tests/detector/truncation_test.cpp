@@ -3,16 +3,25 @@
 #include "detector/fixtures.hpp"
 #include "detector/measure.hpp"
 #include "detector/sweep.hpp"
+#include "imageheader/raw_layouts.hpp"
 
 namespace tarvex::detector {
 namespace {
 
 using namespace testing::fixtures;
 
+// The synthetic files and the raw photo layouts.
+std::vector<Named> WithRaw(std::vector<Named> files) {
+  for (auto& layout : testing::RawLayouts()) {
+    files.push_back({layout.name, layout.bytes});
+  }
+  return files;
+}
+
 // Every synthetic file cut at every length: the detector gives a size or an
 // error, and never reads out of bounds (the sanitizer lane watches).
 TEST(TruncationTest, EveryPrefixOfEveryFixtureGivesASizeOrAnError) {
-  std::vector<Named> files = All();
+  std::vector<Named> files = WithRaw(All());
   files.push_back({"psd too high", Psd(10, 40000)});
   files.push_back({"bmp 16-bit", Bmp(4, 4, 16)});
   files.push_back({"jpeg 12-bit", Jpeg({.precision = 12, .sof = 0xC1})});
@@ -26,7 +35,7 @@ TEST(TruncationTest, EveryPrefixOfEveryFixtureGivesASizeOrAnError) {
 
 // Single bytes flipped in every position: the same promise.
 TEST(TruncationTest, EveryFixtureWithOneByteChangedGivesASizeOrAnError) {
-  for (const Named& f : All()) {
+  for (const Named& f : WithRaw(All())) {
     SCOPED_TRACE(f.name);
     for (std::size_t i = 0; i < f.bytes.size(); ++i) {
       for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}}) {

@@ -75,6 +75,29 @@ TEST(ReadJPEG, FindsTheSizeInTheFrameHeader) {
   RunReaderCases(ReadJPEG, cases);
 }
 
+// Files as some cameras and editors write them, which libjpeg, ImageMagick
+// and exiftool measure: stray bytes between segments, and tables the size
+// does not need.
+TEST(ReadJPEG, PassesOverWhatLiesBetweenSegments) {
+  const Bytes emptyDHT = segment(0xC4, Bytes{0x01} + Bytes(16, 0));
+  const std::vector<ReaderCase> cases = {
+      {"four bytes after APP0",
+       kSOI + kJFIF + Bytes{0x00, 0x00, 0x00, 0x00} + kDQT + sof(0xC0, 64, 48) + kSOS, 64, 48, ""},
+      {"two zero bytes after a comment",
+       kSOI + segment(0xFE, {'h', 'i'}) + Bytes{0x00, 0x00} + sof(0xC0, 65, 49) + kDHT + kSOS, 65,
+       49, ""},
+      {"CR LF before the frame header",
+       kSOI + kExifAPP1 + kDQT + Bytes{'\r', '\n'} + sof(0xC2, 66, 50) + kSOS, 66, 50, ""},
+      {"a stray byte before the fill bytes", kSOI + kJFIF + Bytes{0x00, 0xFF} + sof(0xC0, 1, 1), 1,
+       1, ""},
+      {"a stuffed zero outside a scan", kSOI + Bytes{0xFF, 0x00} + sof(0xC0, 1, 1) + kSOS, 1, 1,
+       ""},
+      {"an empty Huffman table before the frame header",
+       kSOI + kDQT + kDHT + emptyDHT + sof(0xC0, 67, 51) + kSOS, 67, 51, ""},
+  };
+  RunReaderCases(ReadJPEG, cases);
+}
+
 // A JFIF file is settled by its frame header; any other goes on to the scan,
 // so what follows the frame header matters there only.
 TEST(ReadJPEG, ReadsOnToTheScanOnlyWithoutJFIF) {
@@ -129,10 +152,6 @@ TEST(ReadJPEG, RefusesWhatItCannotMeasure) {
        "invalid JPEG format: missing SOF marker"},
       {"a length below 2", kSOI + Bytes{0xFF, 0xE1, 0x00, 0x01} + sof(0xC0, 1, 1) + kSOS, 0, 0,
        "invalid JPEG format: short segment length"},
-      {"a byte where a marker belongs", kSOI + kJFIF + Bytes{0x00, 0xFF} + sof(0xC0, 1, 1), 0, 0,
-       "invalid JPEG format: missing 0xff marker start"},
-      {"a stuffed zero outside a scan", kSOI + Bytes{0xFF, 0x00} + sof(0xC0, 1, 1), 0, 0,
-       "invalid JPEG format: stuffed 0xff00 outside a scan"},
       {"a reserved marker", kSOI + segment(0x20, {}) + sof(0xC0, 1, 1), 0, 0,
        "invalid JPEG format: unknown marker"},
       {"two frame headers without JFIF", kSOI + sof(0xC0, 1, 1) + sof(0xC2, 1, 1) + kSOS, 0, 0,
