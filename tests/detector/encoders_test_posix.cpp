@@ -113,6 +113,25 @@ class EncodersTest : public ::testing::Test {
          [](const Bytes& b) {
            return Contains(b, {0xFF, 0xC2});
          }},
+        // Stray bytes after the JFIF segment, which ends at byte 20, as
+        // some cameras leave them; libjpeg passes over them.
+        {"stray.jpg",
+         "",
+         {c + src + " -interlace none plain.jpg",
+          "{ head -c 20 plain.jpg; printf '\\0\\0\\r\\n'; tail -c +21 plain.jpg; } | tee "
+          "stray.jpg"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 20, {0, 0, '\r', '\n', 0xFF});
+         }},
+        // An empty Huffman table ahead of the frame header.
+        {"emptytable.jpg",
+         "",
+         {c + src + " -interlace none plain.jpg",
+          "{ head -c 20 plain.jpg; printf '\\377\\304\\0\\23\\1'; head -c 16 /dev/zero; "
+          "tail -c +21 plain.jpg; } | tee emptytable.jpg"},
+         [](const Bytes& b) {
+           return HasBytesAt(b, 20, {0xFF, 0xC4, 0, 19, 1, 0});
+         }},
         {"orientation6.jpg",
          "exiftool",
          {c + src + " orientation6.jpg",
