@@ -20,7 +20,7 @@ lane() {
   lane_start=$SECONDS
   printf '\n==== %s ====\n' "$*"
 }
-# The generator a build folder was made with (the README's from-source build
+# The generator a build folder was made with (doc/install.md's from-source build
 # uses CMake's default), Ninja for a new one.
 generator() { sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null | grep . || echo Ninja; }
 

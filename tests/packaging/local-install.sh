@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs a build into /usr/local the way the README's "From source" does
+# Installs a build into /usr/local the way doc/install.md's "From source" does
 # (`cmake --install BUILD`, the default prefix), and checks it as a new user
 # meets it: `tarvex` is found on the search path and runs, `man tarvex` finds
 # the manual page, and <TAB> completes tarvex's commands and options in bash,
 # zsh and fish started plainly (tests/packaging/tab.sh). Then it removes it as
-# the README says, every file the install wrote (install_manifest.txt) and the
+# doc/install.md says, every file the install wrote (install_manifest.txt) and the
 # folders it made, and checks that neither a file nor a folder it made is left
 # and that every folder that was there before still is.
 # Needs root, tmux, man-db, bash-completion, zsh and fish.
@@ -29,7 +29,7 @@ manifest=$build/install_manifest.txt
 uninstall() {
   tab_done
   if [ -f "$manifest" ]; then
-    # The README's removal, word for word but for sudo.
+    # The removal of doc/install.md's "From source", word for word but for sudo.
     xargs -d '\n' rm -f <"$manifest"
     (cd /usr/local/share && rmdir -p doc/tarvex bash-completion/completions \
       fish/vendor_completions.d; rmdir man/man1
