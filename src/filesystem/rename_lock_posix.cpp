@@ -34,8 +34,10 @@ struct State {
   std::string base = RenameLockPlace{}.base;
   std::atomic<std::int64_t> waitMs{RenameLockPlace{}.wait.count()};
   // The lock file, opened once and kept open while the lock is taken and
-  // given back.
+  // given back, and the process that opened it: a process made by fork
+  // shares the open file, and with it the lock, so it opens its own.
   Fd fd;
+  pid_t opener = 0;
   // Set when a wait for the lock ran out, with the error it gave; cleared
   // when the lock is had again. While set, a file tries once and fails at
   // once with that same error, so that a lock held elsewhere costs a run one
@@ -224,6 +226,9 @@ Result<RenameLock> RenameLock::Take() {
   if (s.Expired()) {
     deadline = Clock::now();  // one try
   }
+  if (s.fd.Open() && s.opener != ::getpid()) {
+    s.fd.Close();  // inherited through fork; the parent's lock is left alone
+  }
   for (;;) {
     if (!s.fd.Open()) {
       // Not kept when it fails: the next file tries again (a descriptor may
@@ -233,6 +238,7 @@ Result<RenameLock> RenameLock::Take() {
         return std::unexpected(Error::Wrap(std::string(kWhat) + " cannot be had", opened.error()));
       }
       s.fd = std::move(*opened);
+      s.opener = ::getpid();
     }
     auto locked = lockUntil(s.fd.Get(), deadline, s.base);
     if (!locked) {

@@ -69,6 +69,51 @@ TEST(RenameLockOwnerTest, TheLockHoldsWhileItsFileIsOpenedAndClosedElsewhere) {
   SetRenameLockPlace({});
 }
 
+// Processes forked from a run that has the lock file open share that open
+// file; each takes the lock of its own, so they still exclude each other.
+TEST(RenameLockOwnerTest, ForkedProcessesTakeTheLockEachOfTheirOwn) {
+  TempDir base;
+  SetRenameLockPlace({base.Path(), std::chrono::milliseconds(200)});
+  {
+    auto lock = RenameLock::Take();  // opens the lock file, kept open
+    ASSERT_TRUE(lock.has_value()) << lock.error().Message();
+  }
+  int held[2];
+  int release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto lock = RenameLock::Take();
+    char c = 0;
+    if (!lock || ::write(held[1], "h", 1) != 1 || ::read(release[0], &c, 1) < 0) {
+      std::_Exit(2);
+    }
+    std::_Exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    auto lock = RenameLock::Take();
+    std::_Exit(!lock && lock.error().Message().find("which another run holds") != std::string::npos
+                   ? 0
+                   : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process took it";
+  ASSERT_EQ(::write(release[1], "r", 1), 1);
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {held[0], held[1], release[0], release[1]}) {
+    ::close(fd);
+  }
+  SetRenameLockPlace({});
+}
+
 // Another process holds the lock and never lets go (a run stopped part way):
 // the first file waits its wait and fails, every file after it fails with
 // the same error without a wait of its own, none is moved; once the holder
