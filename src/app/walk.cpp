@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "filesystem/path.hpp"
+#include "filesystem/temporary_names.hpp"
 
 namespace tarvex::app {
 
@@ -24,10 +25,12 @@ void App::processPath(const std::string& path) {
   }
   if (info->is_dir) {
     processDir(path);  // a directory given by path is always listed
-  } else if (info->is_regular) {
+  } else if (info->is_regular && !filesystem::IsTemporaryName(fp::Base(path))) {
     startTask(path, true);
   }
-  // Devices, pipes and sockets are passed over without a line.
+  // Devices, pipes and sockets are passed over without a line, and so are
+  // the temporary files of copies in the making (of this run or another):
+  // measured, they could be moved or copied away from under their copy.
 }
 
 void App::processDir(const std::string& path) {
@@ -47,6 +50,9 @@ void App::processDir(const std::string& path) {
         processDir(joined);
       }
       continue;
+    }
+    if (filesystem::IsTemporaryName(entry.name)) {
+      continue;  // a copy in the making, as above
     }
     // Links are not followed here: the file task looks at what they name.
     startTask(std::move(joined), entry.is_regular);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "filesystem/path.hpp"
 #include "filesystem/primitives.hpp"
 #include "filesystem/temporaries.hpp"
+#include "filesystem/temporary_names.hpp"
 
 namespace tarvex::filesystem::posix {
 
@@ -24,11 +24,8 @@ std::string temporaryName(const std::string& dir, const std::string& base) {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 gen(std::random_device{}() ^
                                    (static_cast<std::uint64_t>(::getpid()) << 32));
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ".%016llx%llx.tarvex-tmp",
-                static_cast<unsigned long long>(gen()),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
-  std::string name = "." + base.substr(0, 128) + tail;
+  const std::string name =
+      TemporaryName(kTemporaryLeadPosix, base, kTemporaryKeepPosix, gen(), counter.fetch_add(1));
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "filesystem/held_source.hpp"
 #include "filesystem/path.hpp"
 #include "filesystem/temporaries.hpp"
+#include "filesystem/temporary_names.hpp"
 #include "filesystem/wide_windows.hpp"
 
 namespace tarvex::filesystem {
@@ -72,13 +72,12 @@ std::string temporaryName(const std::string& destination) {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 gen(std::random_device{}() ^
                                    (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32));
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ".%016llx%llx.tarvex-tmp",
-                static_cast<unsigned long long>(gen()),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
   const std::string dir = path::Dir(destination, path::kWindows);
   const std::string base = path::Base(destination, path::kWindows);
-  return path::Join(dir, "~" + base.substr(0, 100) + tail, path::kWindows);
+  return path::Join(dir,
+                    TemporaryName(kTemporaryLeadWindows, base, kTemporaryKeepWindows, gen(),
+                                  counter.fetch_add(1)),
+                    path::kWindows);
 }
 
 // Removes a file the copy left, read-only or not.

@@ -15,6 +15,7 @@
 
 #include "common/fd.hpp"
 #include "filesystem/errors.hpp"
+#include "filesystem/file_lock.hpp"
 
 namespace tarvex::filesystem::posix {
 
@@ -26,15 +27,32 @@ constexpr const char* kWhat =
     "the lock that guards renames where the file system can neither rename without replacing "
     "nor link";
 
-// The lock of this process. Everything but wait is read and written only by
-// the holder of threads.
+// The lock of this process. Everything but wait and expired is read and
+// written only by the holder of threads.
 struct State {
   std::timed_mutex threads;
   std::string base = RenameLockPlace{}.base;
   std::atomic<std::int64_t> waitMs{RenameLockPlace{}.wait.count()};
-  // The lock file, opened once and kept open: a process loses its fcntl
-  // locks on a file when it closes any descriptor of it.
+  // The lock file, opened once and kept open while the lock is taken and
+  // given back, and the process that opened it: a process made by fork
+  // shares the open file, and with it the lock, so it opens its own.
   Fd fd;
+  pid_t opener = 0;
+  // Set when a wait for the lock ran out, with the error it gave; cleared
+  // when the lock is had again. While set, a file tries once and fails at
+  // once with that same error, so that a lock held elsewhere costs a run one
+  // wait, not one per file.
+  std::mutex expiredMu;
+  std::optional<Error> expired;
+
+  std::optional<Error> Expired() {
+    std::lock_guard lock(expiredMu);
+    return expired;
+  }
+  void SetExpired(std::optional<Error> error) {
+    std::lock_guard lock(expiredMu);
+    expired = std::move(error);
+  }
 };
 
 State& state() {
@@ -149,27 +167,23 @@ Error waitedError(const std::string& base, std::int64_t ms) {
                     "), which another run holds");
 }
 
-// Takes the fcntl lock on fd by polling until deadline: F_SETLKW would wait
-// for as long as another process holds it.
-Status lockUntil(int fd, Clock::time_point deadline, const std::string& base, std::int64_t ms) {
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
+// Takes the lock of the open file fd by polling until deadline, trying at
+// least once (a blocking wait would wait for as long as another process
+// holds it): true when taken, false when another holder kept it past the
+// deadline.
+Result<bool> lockUntil(int fd, Clock::time_point deadline, const std::string& base) {
   auto pause = std::chrono::microseconds(100);
   for (;;) {
-    if (::fcntl(fd, F_SETLK, &whole) == 0) {
-      return {};
+    if (file_lock::TryLock(fd) == 0) {
+      return true;
     }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno != EACCES && errno != EAGAIN) {
+    if (!file_lock::HeldElsewhere(errno)) {
       return std::unexpected(Error::Wrap(std::string(kWhat) + " cannot be had",
                                          SystemError("lock", RenameLockFile(base), errno)));
     }
     const auto now = Clock::now();
     if (now >= deadline) {
-      return std::unexpected(waitedError(base, ms));
+      return false;
     }
     std::this_thread::sleep_for(
         std::min<Clock::duration>(pause, std::chrono::ceil<Clock::duration>(deadline - now)));
@@ -193,17 +207,27 @@ void SetRenameLockPlace(RenameLockPlace place) {
   s.base = std::move(place.base);
   s.waitMs.store(place.wait.count());
   s.fd.Close();
+  s.SetExpired(std::nullopt);
 }
 
 Result<RenameLock> RenameLock::Take() {
   State& s = state();
   const std::int64_t ms = s.waitMs.load();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   std::unique_lock<std::timed_mutex> held(s.threads, std::defer_lock);
   if (!held.try_lock_until(deadline)) {
+    if (auto expired = s.Expired()) {
+      return std::unexpected(*expired);  // the wait of the file that held it ran out
+    }
     // Another thread holds it, or waits for it on another process.
     return std::unexpected(Error::New("waited " + waitText(ms) + " for " + kWhat +
                                       ", which another file of this run holds"));
+  }
+  if (s.Expired()) {
+    deadline = Clock::now();  // one try
+  }
+  if (s.fd.Open() && s.opener != ::getpid()) {
+    s.fd.Close();  // inherited through fork; the parent's lock is left alone
   }
   for (;;) {
     if (!s.fd.Open()) {
@@ -214,11 +238,19 @@ Result<RenameLock> RenameLock::Take() {
         return std::unexpected(Error::Wrap(std::string(kWhat) + " cannot be had", opened.error()));
       }
       s.fd = std::move(*opened);
+      s.opener = ::getpid();
     }
-    if (auto locked = lockUntil(s.fd.Get(), deadline, s.base, ms); !locked) {
+    auto locked = lockUntil(s.fd.Get(), deadline, s.base);
+    if (!locked) {
       return std::unexpected(locked.error());
     }
+    if (!*locked) {
+      const Error waited = waitedError(s.base, ms);
+      s.SetExpired(waited);
+      return std::unexpected(waited);
+    }
     if (stillNamed(s.fd.Get(), s.base)) {
+      s.SetExpired(std::nullopt);
       held.release();  // unlocked by the destructor
       return RenameLock(s.fd.Get());
     }
@@ -232,10 +264,7 @@ RenameLock::~RenameLock() {
   if (fd_ < 0) {
     return;
   }
-  struct flock whole {};
-  whole.l_type = F_UNLCK;
-  whole.l_whence = SEEK_SET;
-  (void)::fcntl(fd_, F_SETLK, &whole);
+  file_lock::Unlock(fd_);
   state().threads.unlock();
 }
 

@@ -20,7 +20,9 @@ struct RenameLockPlace {
   // system whatever file system the files are on.
   std::string base = "/tmp";
   // A lock held longer than this by another process (or another thread of
-  // this one) fails the waiting file.
+  // this one) fails the waiting file; once a wait has run out, the files
+  // after it try once and fail at once with the same error, until the lock
+  // is had again.
   std::chrono::milliseconds wait{5000};
 };
 
@@ -33,9 +35,10 @@ std::string RenameLockFolder(const std::string& base);
 std::string RenameLockFile(const std::string& base);
 
 // Holds the lock: the threads of this process apart by a mutex, other
-// processes by an fcntl lock on the lock file (fcntl locks belong to the
-// whole process, so they cannot tell threads apart). Released when
-// destroyed.
+// processes by a lock of the open lock file (filesystem/file_lock.hpp),
+// which the threads share as they share the file, and which no other
+// descriptor of the file, opened and closed elsewhere in the process, takes
+// away. Released when destroyed.
 class RenameLock {
  public:
   // Takes the lock within the wait, or says why it could not: the lock

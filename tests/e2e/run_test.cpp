@@ -145,6 +145,39 @@ TEST_F(RunTest, CopyThenCopyAgain) {
   EXPECT_EQ(files(dir), both);
 }
 
+// The temporary files of copies in the making, another run's or one left by
+// a run that was killed, are passed over without a line as unsupported files
+// are, whether met in a folder or given by path; the names that only look
+// like them are processed.
+TEST_F(RunTest, TemporaryFilesOfCopiesAreNeverTouched) {
+  const std::string temporaries[] = {
+      ".f1_64x48.png.0123456789abcdef0.tarvex-tmp",
+      "~f1_64x48.png.0123456789abcdef0.tarvex-tmp",
+      ".photo.png.fedcba98765432101a.tarvex-tmp",
+  };
+  for (const char* command : {"list", "move", "copy"}) {
+    TempDir here;
+    std::map<std::string, std::string> left;
+    for (const auto& name : temporaries) {
+      here.WriteFile(name, photo);
+      left[name] = photo;
+    }
+    here.WriteFile("look.tarvex-tmp", photo);  // not the shape of a temporary
+    const std::string tmpl = "B{width}x{height}{extension}";
+    auto run = RunJSON(command, {"-t", tmpl, here.Path(), here.Join(temporaries[0])});
+    EXPECT_EQ(run.result.err, "") << command;
+    ASSERT_EQ(run.out.size(), 1U) << command << ": " << run.result.out;
+    EXPECT_EQ(run.out[0]["msg"], "look.tarvex-tmp") << command;
+    if (std::string(command) != "move") {
+      left["look.tarvex-tmp"] = photo;
+    }
+    if (std::string(command) != "list") {
+      left["B64x48.tarvex-tmp"] = photo;
+    }
+    EXPECT_EQ(files(here), left) << command;
+  }
+}
+
 TEST_F(RunTest, RecursionThreeLevelsDeep) {
   for (const char* p : {"top.png", "a/one.png", "a/b/two.png", "a/b/c/three.png"}) {
     dir.WriteFile(p, Png(3, 2));

@@ -1,7 +1,8 @@
 #pragma once
 
-// A process of its own that holds an fcntl lock on a whole file until
-// released: what another tarvex run holding the rename lock looks like.
+// A process of its own that holds the lock of an open file on a whole file
+// (as the rename lock takes it) until released: what another tarvex run
+// holding the rename lock looks like.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <string>
+
+#include "filesystem/file_lock.hpp"
 
 namespace tarvex::testing {
 
@@ -25,10 +28,7 @@ class LockHeldElsewhere {
       ::close(held[0]);
       ::close(release_[1]);
       const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock whole {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0 || ::write(held[1], "h", 1) != 1) {
+      if (fd < 0 || filesystem::file_lock::TryLock(fd) != 0 || ::write(held[1], "h", 1) != 1) {
         std::_Exit(2);
       }
       char c = 0;
