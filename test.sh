@@ -35,12 +35,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 lane "linux, plain system calls (no io_uring): the end-to-end tests"
 cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON -DTARVEX_IO_URING=OFF
 cmake --build build-plain -j "$jobs" --target tarvex test_e2e test_app test_filesystem
-ctest --test-dir build-plain --output-on-failure -j "$jobs" -R '^(e2e|app|filesystem)$'
+ctest --test-dir build-plain --output-on-failure -j "$jobs" -R '^(e2e|app|filesystem)\.'
 
 lane "linux, portable POSIX build (the forms a macOS or BSD build uses)"
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=ON -DTARVEX_PORTABLE_POSIX=ON
 cmake --build build-portable -j "$jobs" --target tarvex test_e2e test_app test_filesystem test_common
-ctest --test-dir build-portable --output-on-failure -j "$jobs" -R '^(e2e|app|filesystem|common)$'
+ctest --test-dir build-portable --output-on-failure -j "$jobs" -R '^(e2e|app|filesystem|common)\.'
 
 lane "linux, address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_TESTS=ON -DTARVEX_SANITIZE=ON
@@ -54,8 +54,8 @@ cmake --build build-asan -j "$jobs"
 # pipe), and where none is free they report a valid object as one with an
 # invalid vptr. The other lanes run them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  GTEST_FILTER='-LimitsE2eTest.AtFiveOpenFilesEveryImageIsCopiedAndMoved:LimitsE2eTest.BelowFiveOpenFilesEachCopyGivesItsLineAndWritesNothing:LimitsE2eTest.VideosAtTheLowestLimits' \
-  ctest --test-dir build-asan --output-on-failure -j 1
+  ctest --test-dir build-asan --output-on-failure -j 1 \
+  -E '^e2e\.LimitsE2eTest\.(AtFiveOpenFilesEveryImageIsCopiedAndMoved|BelowFiveOpenFilesEachCopyGivesItsLineAndWritesNothing|VideosAtTheLowestLimits)$'
 
 lane "linux arm64 under qemu-user: unit and end-to-end tests"
 # The tests start arm64 programs (tarvex, the stub tool) through the kernel.
