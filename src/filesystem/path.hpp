@@ -62,4 +62,10 @@ Status CheckNewName(std::string_view path, const Rules& rules = Native());
 // empty path stands for the working directory.
 Result<std::string> Abs(const std::string& path);
 
+// An absolute path as another program started on it should get it: on
+// Windows in the "\\?\" form where the plain form would name another file
+// (an element that ends in a dot or a blank) or is too long, as the
+// program's own file calls take it; elsewhere the path itself.
+std::string ForProgram(const std::string& path);
+
 }  // namespace tarvex::filesystem::path
