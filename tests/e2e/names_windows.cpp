@@ -37,6 +37,8 @@ TEST(NamesWindowsTest, NamesTheSystemWouldMisreadAreRefusedBeforeAnythingIsWritt
       {"com0", "reserved device name: com0"},
       {"LPT0{extension}", "reserved device name: LPT0"},
       {"lPt0.{width}{extension}", "reserved device name: lPt0"},
+      {"CONIN$", "reserved device name: CONIN$"},
+      {"conout$.{width}{extension}", "reserved device name: conout$"},
       {"x{extension}.", "name ends in a dot"},
       {"x{extension}...", "name ends in a dot"},
       {"x{extension} ", "name ends in a blank"},
