@@ -23,7 +23,7 @@
 # fsync plus Wine's own calls.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-7}
 base=${3:-${TMPDIR:-/tmp}}
 kinds=${KINDS:-sparse dense small large}
