@@ -186,9 +186,9 @@ class WinNewFile final : public NewFile {
   Status Publish() override {
     Status status;
     UntrackTemporary(token_, [&] {
-      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused; with
-      // MOVEFILE_WRITE_THROUGH the call returns once the rename is on the
-      // disk.
+      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused;
+      // MOVEFILE_WRITE_THROUGH asks the system to write the rename through
+      // before the call returns.
       if (MoveFileExW(WidePath(temp_).c_str(), WidePath(dest_).c_str(), MOVEFILE_WRITE_THROUGH)) {
         return;
       }
