@@ -172,7 +172,11 @@ class WinNewFile final : public NewFile {
       // The data on the disk before the file gets its name: after a power
       // cut the new name holds the whole copy or is absent.
       if (status && !FlushFileBuffers(out)) {
-        status = std::unexpected(copyError(GetLastError()));
+        const DWORD err = GetLastError();
+        // A file system that cannot flush: nothing to wait for.
+        if (err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
+          status = std::unexpected(copyError(err));
+        }
       }
       CloseHandle(out);
       if (status && flushed_) {
