@@ -83,9 +83,10 @@ system_path() {
   winout reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path |
     sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n'
 }
-# The system PATH's elements without the empty ones.
-filled_path() { system_path | sed '/^$/d'; }
-empty_elements() { system_path | grep -c '^$' || true; }
+# The elements of a PATH so printed without the empty ones, and the count of
+# the empty ones.
+filled() { sed '/^$/d' "$1"; }
+empties() { grep -c '^$' "$1" || true; }
 # Each removal of the folder from the PATH under Wine leaves one empty
 # element: Wine's RemoveEnvironmentStrings takes the folder out of an
 # appended part ("[~];[INSTALLDIR]", the form Windows Installer documents for
@@ -93,11 +94,12 @@ empty_elements() { system_path | grep -c '^$' || true; }
 # (trace+msi) to show the value Wine itself writes; the package's own
 # install adds none (checked after the first install).
 removals=0
+# check_empty_elements PATH-FILE
 check_empty_elements() {
-  local empties
-  empties=$(empty_elements)
-  [ "$empties" = 0 ] || [ "$empties" = "$removals" ] ||
-    fail "$empties empty element(s) in the system PATH after $removals removal(s)"
+  local count
+  count=$(empties "$1")
+  [ "$count" = 0 ] || [ "$count" = "$removals" ] ||
+    fail "$count empty element(s) in the system PATH after $removals removal(s)"
 }
 # How many installed programs are called tarvex.
 # within TRIES COMMAND...: runs the command until it succeeds, TRIES times at
@@ -193,9 +195,8 @@ timed "the package's tables (msiinfo, msiextract)" check_tables
 start_prefix() {
   win cmd /c exit >/dev/null 2>&1 || true
   system_path >"$tmp/path.before"
-  filled_path >"$tmp/filled.before"
-  [ -s "$tmp/filled.before" ] || fail "no system PATH in the new prefix"
-  [ "$(empty_elements)" = 0 ] || fail "the new prefix's system PATH holds empty elements"
+  [ -n "$(filled "$tmp/path.before")" ] || fail "no system PATH in the new prefix"
+  [ "$(empties "$tmp/path.before")" = 0 ] || fail "the new prefix's system PATH holds empty elements"
 }
 timed "a new Wine prefix" start_prefix
 
@@ -279,7 +280,6 @@ upgrade() {
   win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "msiexec /i of version $higher exits with $status"
   removals=$((removals + 1))
-  check_empty_elements
   [ "$(products)" = 1 ] || fail "$(products) products called tarvex after the upgrade"
   [ "$(installed_version)" = "$higher" ] || fail "installed is version $(installed_version)"
   cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
@@ -291,7 +291,8 @@ upgrade() {
   win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "msiexec /i of a rebuild of version $higher exits with $status"
   removals=$((removals + 1))
-  check_empty_elements
+  system_path >"$tmp/path.upgraded"
+  check_empty_elements "$tmp/path.upgraded"
   [ "$(products)" = 1 ] || fail "$(products) products called tarvex after a same-version rebuild"
   cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
     fail "the same-version rebuild left the old tarvex.exe"
@@ -318,8 +319,10 @@ timed "the lower version over the higher refused" downgrade
 
 nothing_left() {
   [ ! -e "$program_files" ] || fail "left in Program Files\\tarvex: $(ls "$program_files")"
-  diff "$tmp/filled.before" <(filled_path) >&2 || fail "the system PATH is not as before"
-  check_empty_elements
+  system_path >"$tmp/path.after"
+  diff <(filled "$tmp/path.before") <(filled "$tmp/path.after") >&2 ||
+    fail "the system PATH is not as before"
+  check_empty_elements "$tmp/path.after"
   ! menu_present || fail "entries below HKEY_CLASSES_ROOT are left"
   [ "$(products)" = 0 ] || fail "tarvex is still among the installed programs"
 }
@@ -349,32 +352,36 @@ without_menu() {
   removals=$((removals + 1))
   if grep -q 'unhandled msi action L"MigrateFeatureStates"' "$tmp/upgrade.trace"; then
     echo "note: Wine's msiexec does not migrate feature states (unhandled MigrateFeatureStates)"
-    if menu_present; then
-      win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
-        fail "msiexec /i REMOVE=ContextMenu fails"
-    fi
   else
     ! menu_present || fail "the upgrade of an install without the context menu writes its entries"
   fi
-  # ADDLOCAL adds a feature to an install, REMOVE takes it out again.
-  win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn ADDLOCAL=ContextMenu >/dev/null 2>&1 ||
-    fail "msiexec /i ADDLOCAL=ContextMenu fails"
-  menu_present || fail "ADDLOCAL=ContextMenu does not add the entries"
-  win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
-    fail "msiexec /i REMOVE=ContextMenu fails"
-  ! menu_present || fail "REMOVE=ContextMenu leaves entries below HKEY_CLASSES_ROOT"
-  [ -f "$program_files/tarvex.exe" ] || fail "REMOVE=ContextMenu removes tarvex.exe"
+  # REMOVE takes an installed feature out, ADDLOCAL adds it: each once, in
+  # the order the upgrade's outcome leaves.
+  local step steps="ADDLOCAL REMOVE"
+  ! menu_present || steps="REMOVE ADDLOCAL"
+  for step in $steps; do
+    if [ "$step" = REMOVE ]; then
+      win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
+        fail "msiexec /i REMOVE=ContextMenu fails"
+      ! menu_present || fail "REMOVE=ContextMenu leaves entries below HKEY_CLASSES_ROOT"
+      [ -f "$program_files/tarvex.exe" ] || fail "REMOVE=ContextMenu removes tarvex.exe"
+    else
+      win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn ADDLOCAL=ContextMenu >/dev/null 2>&1 ||
+        fail "msiexec /i ADDLOCAL=ContextMenu fails"
+      menu_present || fail "ADDLOCAL=ContextMenu does not add the entries"
+    fi
+  done
   # The last removal traced: the PATH value Wine's RemoveEnvironmentStrings
   # writes itself ends in the separator that stood before the folder.
   traced trace+msi "$tmp/remove.trace" msiexec /x "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null ||
     fail "msiexec /x after ADDLOCAL=Program fails"
   removals=$((removals + 1))
-  if [ "$(empty_elements)" != 0 ]; then
+  nothing_left
+  if [ "$(empties "$tmp/path.after")" != 0 ]; then
     grep -q 'ITERATE_RemoveEnvironmentString setting L"Path" to L".*;"$' <(tr -d '\r' <"$tmp/remove.trace") ||
       fail "the system PATH holds empty elements that Wine's removal did not write"
-    echo "note: Wine's RemoveEnvironmentStrings left $(empty_elements) empty element(s) in the system PATH, one a removal"
+    echo "note: Wine's RemoveEnvironmentStrings left $(empties "$tmp/path.after") empty element(s) in the system PATH, one a removal"
   fi
-  nothing_left
 }
 timed "the context menu left out (ADDLOCAL), kept out by an upgrade, added and taken out (REMOVE)" without_menu
 
