@@ -1,6 +1,6 @@
 // Copies on Windows: exactly the bytes read from the source with fresh times
-// and default attributes, a source that changes size part way, and an ending
-// console event part way.
+// and default attributes, flushed before they get their name, a source that
+// changes size part way, and an ending console event part way.
 
 #include <windows.h>
 
