@@ -15,14 +15,27 @@
 # The folder's file system decides what is measured: on ext4 both copy every
 # byte; where copy_file_range shares blocks (btrfs, XFS) tarvex's copy may
 # share them too while cp --reflink=never does not.
+#
+# A Windows build (a folder holding tarvex.exe) runs under Wine
+# (scripts/wine-run.sh, its prefix the build's), given the folder in
+# Windows form; BASE then names another tarvex.exe. Wine's FlushFileBuffers
+# is an fsync of the file, so the flush's cost there is that of Linux's
+# fsync plus Wine's own calls.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-7}
 base=${3:-${TMPDIR:-/tmp}}
 kinds=${KINDS:-sparse dense small large}
 tarvex=$build/tarvex
-[ -x "$tarvex" ] || { echo "no tarvex in $build" >&2; exit 1; }
+run=()
+if [ ! -x "$tarvex" ] && [ -f "$build/tarvex.exe" ]; then
+  tarvex=$build/tarvex.exe
+  export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+  run=("$root/scripts/wine-run.sh")
+  "${run[@]}" cmd /c exit >/dev/null 2>&1 || true
+fi
+[ -x "$tarvex" ] || [ ${#run[@]} -gt 0 ] || { echo "no tarvex in $build" >&2; exit 1; }
 other=${BASE:-}
 
 work=$(mktemp -d "$base/tarvex-copy-bench.XXXXXX")
@@ -78,8 +91,12 @@ time_cp_sync() {
 # time_tarvex DIR [PROGRAM]
 time_tarvex() {
   local start end program=${2:-$tarvex}
+  local folder=$1/in
+  if [ ${#run[@]} -gt 0 ]; then
+    folder=$("${run[@]}" winepath -w "$folder" 2>/dev/null | tr -d '\r')
+  fi
   start=$(now)
-  "$program" copy "$1/in" >/dev/null
+  "${run[@]}" "$program" copy "$folder" >/dev/null
   end=$(now)
   local made
   made=$(find "$1/in" -name '*_4x4.png' | wc -l)

@@ -38,12 +38,18 @@ cp "$root/packaging/tarvex.wxs" "$root/src/main/tarvex.ico" "$work/"
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([^"]*\)".*/{\1}/p' "$root/packaging/tarvex.wxs")
 # The features' attributes, for which wixl has no attribute either: the
 # program cannot be left out (16), and neither feature is advertised (8).
+# The installed-programs entry's InstallLocation comes from
+# ARPINSTALLLOCATION, set to the install folder once CostFinalize has
+# resolved it (a type 51 action; wixl would sequence it after
+# InstallFinalize, too late for RegisterProduct).
 # msibuild reads a table from the current folder only.
 (cd "$work" && msibuild package.msi -i Environment.idt \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('RemoveEnvironmentStrings', 3300)" \
   -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('WriteEnvironmentStrings', 5200)" \
   -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'" \
   -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')" \
+  -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('SetARPINSTALLLOCATION', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')" \
+  -q "INSERT INTO InstallExecuteSequence (Action, Sequence) VALUES ('SetARPINSTALLLOCATION', 1001)" \
   -q "UPDATE Feature SET Attributes = 24 WHERE Feature = 'Program'" \
   -q "UPDATE Feature SET Attributes = 8 WHERE Feature = 'ContextMenu'")
 mv "$work/package.msi" "$output"

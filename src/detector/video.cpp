@@ -12,6 +12,7 @@
 #include "common/exec/exec.hpp"
 #include "common/text/quote.hpp"
 #include "detector/detector.hpp"
+#include "filesystem/path.hpp"
 
 namespace tarvex::detector {
 
@@ -166,14 +167,17 @@ Result<dimensions::Dimensions> Detector::getVideoDimensions(const std::string& p
     return Fail("install third-party executable (" + joined(binaries_, "|") +
                 ") to get video dimensions");
   }
+  // The tool gets the form of the path that names this very file (on
+  // Windows, a folder "trail." would otherwise be read as "trail").
+  const std::string given = filesystem::path::ForProgram(path);
   if (binary_ == "ffprobe") {
-    return getVideoDimensionsFFPROBE(path);
+    return getVideoDimensionsFFPROBE(given);
   }
   if (binary_ == "mediainfo") {
-    return getVideoDimensionsMEDIAINFO(path);
+    return getVideoDimensionsMEDIAINFO(given);
   }
   if (binary_ == "exiftool") {
-    return getVideoDimensionsEXIFTOOL(path);
+    return getVideoDimensionsEXIFTOOL(given);
   }
   return Fail("no way to read video dimensions from " + binary_);
 }

@@ -140,13 +140,14 @@ bool allZero(const std::uint8_t* data, DWORD length) {
 class WinNewFile final : public NewFile {
  public:
   WinNewFile(HANDLE source, std::string sourcePath, std::string destination, std::string temp,
-             std::uint64_t token, CopyStep step)
+             std::uint64_t token, CopyStep step, CopyFlushed flushed)
       : source_(source),
         sourcePath_(std::move(sourcePath)),
         dest_(std::move(destination)),
         temp_(std::move(temp)),
         token_(token),
-        step_(std::move(step)) {}
+        step_(std::move(step)),
+        flushed_(std::move(flushed)) {}
   ~WinNewFile() override {
     if (!published_) {
       const std::string temp = temp_;
@@ -167,7 +168,19 @@ class WinNewFile final : public NewFile {
       status = std::unexpected(copyError(GetLastError()));
     } else {
       status = copyInto(out);
+      // The data on the disk before the file gets its name: after a power
+      // cut the new name holds the whole copy or is absent.
+      if (status && !FlushFileBuffers(out)) {
+        const DWORD err = GetLastError();
+        // A file system that cannot flush: nothing to wait for.
+        if (err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
+          status = std::unexpected(copyError(err));
+        }
+      }
       CloseHandle(out);
+      if (status && flushed_) {
+        flushed_(temp_);
+      }
     }
     LetGoTemporary();
     return status;
@@ -176,8 +189,10 @@ class WinNewFile final : public NewFile {
   Status Publish() override {
     Status status;
     UntrackTemporary(token_, [&] {
-      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused.
-      if (MoveFileExW(WidePath(temp_).c_str(), WidePath(dest_).c_str(), 0)) {
+      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused;
+      // MOVEFILE_WRITE_THROUGH asks the system to write the rename through
+      // before the call returns.
+      if (MoveFileExW(WidePath(temp_).c_str(), WidePath(dest_).c_str(), MOVEFILE_WRITE_THROUGH)) {
         return;
       }
       const DWORD err = GetLastError();
@@ -271,12 +286,14 @@ class WinNewFile final : public NewFile {
   std::string temp_;
   std::uint64_t token_;
   CopyStep step_;
+  CopyFlushed flushed_;
   bool published_ = false;
 };
 
 class WinFs final : public Fs {
  public:
-  explicit WinFs(CopyStep step) : step_(std::move(step)) {}
+  WinFs(CopyStep step, CopyFlushed flushed)
+      : step_(std::move(step)), flushed_(std::move(flushed)) {}
 
   Result<std::unique_ptr<File>> Open(const std::string& path) override { return openRegular(path); }
 
@@ -432,7 +449,7 @@ class WinFs final : public Fs {
           temp);
       if (token != 0) {
         auto copy = std::make_unique<WinNewFile>((*in)->Handle(), (*in)->Path(), destination,
-                                                 std::move(temp), token, step_);
+                                                 std::move(temp), token, step_, flushed_);
         return std::unique_ptr<NewFile>(
             std::make_unique<HeldSourceCopy>(std::move(*in), std::move(copy)));
       }
@@ -520,15 +537,20 @@ class WinFs final : public Fs {
   }
 
   CopyStep step_;
+  CopyFlushed flushed_;
 };
 
 }  // namespace
 
 // The fall-backs that Refuse selects are POSIX ones: nothing to refuse here.
-std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(nullptr); }
+std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(nullptr, nullptr); }
 
 std::shared_ptr<Fs> NewOsFs(Refuse, CopyStep step) {
-  return std::make_shared<WinFs>(std::move(step));
+  return std::make_shared<WinFs>(std::move(step), nullptr);
+}
+
+std::shared_ptr<Fs> NewOsFs(Refuse, CopyStep step, CopyFlushed flushed) {
+  return std::make_shared<WinFs>(std::move(step), std::move(flushed));
 }
 
 }  // namespace tarvex::filesystem

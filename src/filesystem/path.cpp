@@ -331,7 +331,8 @@ Status CheckNewName(std::string_view path, const Rules& rules) {
   for (char c : stem) {
     key += upper(c);
   }
-  if (key == "CON" || key == "PRN" || key == "AUX" || key == "NUL" || isPortName(key)) {
+  if (key == "CON" || key == "PRN" || key == "AUX" || key == "NUL" || key == "CONIN$" ||
+      key == "CONOUT$" || isPortName(key)) {
     return Fail("reserved device name: " + std::string(stem));
   }
   return {};

@@ -51,15 +51,21 @@ std::string_view Ext(std::string_view base);
 // an element after the volume holds a character that the system refuses or
 // reads otherwise in a name (<>:"|?* and the bytes 1 to 31: a colon would
 // name a stream of another file), or when the last element is a reserved
-// device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, and COM and
-// LPT with a superscript 1, 2 or 3, in any letter case, with or without an
-// extension: the bytes would go to the device) or ends in a dot or a blank
-// (the system would drop them and create another name); the error names the
-// problem. Any name passes under POSIX rules.
+// device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9, LPT0 to
+// LPT9, and COM and LPT with a superscript 1, 2 or 3, in any letter case, with
+// or without an extension: the bytes would go to the device) or ends in a dot
+// or a blank (the system would drop them and create another name); the error
+// names the problem. Any name passes under POSIX rules.
 Status CheckNewName(std::string_view path, const Rules& rules = Native());
 
 // The path made absolute against the working directory, then cleaned. An
 // empty path stands for the working directory.
 Result<std::string> Abs(const std::string& path);
+
+// An absolute path as another program started on it should get it: on
+// Windows in the "\\?\" form where the plain form would name another file
+// (an element that ends in a dot or a blank) or is too long, as the
+// program's own file calls take it; elsewhere the path itself.
+std::string ForProgram(const std::string& path);
 
 }  // namespace tarvex::filesystem::path

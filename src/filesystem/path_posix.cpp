@@ -25,4 +25,6 @@ Result<std::string> Abs(const std::string& path) {
   return Join(buffer.data(), path);
 }
 
+std::string ForProgram(const std::string& path) { return path; }
+
 }  // namespace tarvex::filesystem::path

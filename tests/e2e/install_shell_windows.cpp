@@ -20,6 +20,7 @@
 #include "support/install_menu.hpp"
 #include "support/program.hpp"
 #include "support/tempdir.hpp"
+#include "support/verbatim_windows.hpp"
 
 namespace tarvex {
 namespace {
@@ -304,6 +305,70 @@ TEST_F(InstallShellTest, EveryEntryActsOnTheChosenFolderOnly) {
         EXPECT_EQ(printed.find("sibling"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("beside"), std::string::npos) << printed;
       }
+    }
+  }
+}
+
+// Each of the twelve entries on a folder whose name ends in a dot, beside
+// the folder the plain form would make of it, acts on the chosen folder
+// alone. (The working folder is the parent for both menus here: the entries'
+// commands name the folder in full and do not depend on it.)
+TEST_F(InstallShellTest, EveryEntryActsOnAFolderWhoseNameEndsInADot) {
+  auto installed = install("abcdef\n");
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const std::string name = "trail.";
+  for (const std::string& parent : kParents) {
+    for (const std::string& key : kEntryKeys) {
+      auto value = ReadValue(parent + key + "\\command", "");
+      ASSERT_TRUE(value) << parent + key;
+      SCOPED_TRACE(parent + key);
+      const std::string verb = key.substr(9, 4);  // "move", "copy" or "list"
+      const bool recursive = key.ends_with("_recursive");
+      testing::TempDir work;
+      for (const std::string& folder : {name, std::string("trail")}) {
+        const bool chosen = folder == name;
+        const std::string path = work.Path() + "\\" + folder;
+        testing::VerbatimMakeDir(path);
+        testing::VerbatimMakeDir(path + "\\sub");
+        testing::VerbatimWrite(path + "\\top.png", e2e::Png(chosen ? 32 : 8, chosen ? 16 : 4));
+        testing::VerbatimWrite(path + "\\sub\\deep.png",
+                               e2e::Png(chosen ? 24 : 8, chosen ? 12 : 4));
+      }
+      const std::string output = work.Join("output.txt");
+      work.WriteFile("output.txt", "");
+      std::string printed;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+          std::fprintf(stderr, "note: nothing ran (%s); trying again\n", printed.c_str());
+        }
+        launchLikeExplorer(fillFolder(storedText(*value), work.Join(name)), work.Path(), output);
+        printed = work.ReadFile("output.txt");
+        if (!printed.empty()) {
+          break;
+        }
+      }
+      std::vector<std::string> expected = {
+          "output.txt", "trail./",    "trail./sub/",        "trail./sub/deep.png", "trail./top.png",
+          "trail/",     "trail/sub/", "trail/sub/deep.png", "trail/top.png"};
+      if (verb != "list") {
+        expected.emplace_back("trail./top_32x16.png");
+        if (recursive) {
+          expected.emplace_back("trail./sub/deep_24x12.png");
+        }
+        if (verb == "move") {
+          std::erase(expected, "trail./top.png");
+          if (recursive) {
+            std::erase(expected, "trail./sub/deep.png");
+          }
+        }
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(testing::VerbatimTree(work.Path()), expected) << printed;
+      // Text lines, whose quoted paths double each backslash.
+      EXPECT_NE(printed.find("trail.\\\\top"), std::string::npos) << printed;
+      EXPECT_EQ(printed.find("8x4"), std::string::npos) << printed;
+      EXPECT_EQ(printed.find("trail\\\\"), std::string::npos) << printed;
+      testing::VerbatimRemove(work.Path() + "\\" + name);
     }
   }
 }

@@ -1,7 +1,8 @@
 // Windows names: reserved device names, names with characters the system
-// refuses and names the system would change are refused, a move to another letter case renames, and
-// paths in the
-// "\\?\" form or longer than 260 characters work.
+// refuses and names the system would change are refused, a move to another
+// letter case renames, paths in the "\\?\" form or longer than 260
+// characters work, and names that end in a dot or a blank reach their own
+// file.
 
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 
 #include "common/text/wide.hpp"
 #include "e2e/run_helpers.hpp"
+#include "support/verbatim_windows.hpp"
 
 namespace tarvex::e2e {
 namespace {
@@ -35,6 +37,8 @@ TEST(NamesWindowsTest, NamesTheSystemWouldMisreadAreRefusedBeforeAnythingIsWritt
       {"com0", "reserved device name: com0"},
       {"LPT0{extension}", "reserved device name: LPT0"},
       {"lPt0.{width}{extension}", "reserved device name: lPt0"},
+      {"CONIN$", "reserved device name: CONIN$"},
+      {"conout$.{width}{extension}", "reserved device name: conout$"},
       {"x{extension}.", "name ends in a dot"},
       {"x{extension}...", "name ends in a dot"},
       {"x{extension} ", "name ends in a blank"},
@@ -173,6 +177,110 @@ TEST(NamesWindowsTest, VerbatimAndLongPathsAreListedMovedAndCopied) {
     EXPECT_EQ(readFile(verbatim + "\\two_8x6.png"), photo) << c.name;
     EXPECT_EQ(readFile(verbatim + "\\one_8x6.png"), photo) << c.name;
   }
+}
+
+// Folders whose names end in a dot or a blank, beside the folders the
+// system's plain form would make of them: every form of a run acts on the
+// one it was given, and its lines name the files it touched.
+TEST(NamesWindowsTest, NamesEndingInADotOrABlankReachTheirOwnFiles) {
+  struct Name {
+    const char* name;
+    const char* sibling;
+  };
+  const Name given[] = {{"trail.", "trail"}, {"trail ", "trail"}, {"x. .", "x"}};
+  struct Form {
+    const char* command;
+    bool recursive;                    // the parent given, with -r
+    bool file;                         // the file inside given
+    bool relative;                     // the name given relative to the parent
+    std::vector<std::string> left;     // in the folder afterwards
+    std::vector<std::string> sibling;  // in the sibling afterwards
+  };
+  const Form forms[] = {
+      {"list", false, false, false, {"a.png"}, {"a.png"}},
+      {"move", false, false, false, {"a_4x4.png"}, {"a.png"}},
+      {"copy", false, false, false, {"a.png", "a_4x4.png"}, {"a.png"}},
+      {"move", false, true, false, {"a_4x4.png"}, {"a.png"}},
+      {"copy", false, true, false, {"a.png", "a_4x4.png"}, {"a.png"}},
+      {"move", false, false, true, {"a_4x4.png"}, {"a.png"}},
+      {"list", true, false, false, {"a.png"}, {"a.png"}},
+      {"move", true, false, false, {"a_4x4.png"}, {"a_8x6.png"}},
+      {"copy", true, false, false, {"a.png", "a_4x4.png"}, {"a.png", "a_8x6.png"}},
+  };
+  const std::string mine = Png(4, 4);
+  const std::string theirs = Png(8, 6);
+  for (const Name& n : given) {
+    for (const Form& f : forms) {
+      TempDir dir;
+      const std::string folder = dir.Path() + "\\" + n.name;
+      const std::string sibling = dir.Path() + "\\" + n.sibling;
+      const bool listed = std::string(f.command) == "list";
+      const std::string what = std::string(f.command) + (f.recursive ? " -r" : "") +
+                               (f.file ? " file" : "") + (f.relative ? " relative" : "") + " [" +
+                               n.name + "]";
+      testing::VerbatimMakeDir(folder);
+      testing::VerbatimMakeDir(sibling);
+      testing::VerbatimWrite(folder + "\\a.png", mine);
+      testing::VerbatimWrite(sibling + "\\a.png", theirs);
+
+      std::vector<std::string> args;
+      if (f.recursive) {
+        args = {"-r", dir.Path()};
+      } else if (f.file) {
+        args = {folder + "\\a.png"};
+      } else {
+        args = {f.relative ? std::string(n.name) : folder};
+      }
+      auto run = RunJSON(f.command, args, f.relative ? inDir(dir.Path()) : testing::RunOptions{});
+      EXPECT_EQ(run.result.err, "") << what;
+      // Each line names a file of the folder it came from, with its sizes.
+      std::vector<std::string> touched;
+      for (const auto& line : run.out) {
+        const std::string path = listed ? line["path"] : line["new_path"];
+        touched.push_back(path);
+        const bool ours = path.starts_with(folder + "\\");
+        EXPECT_EQ(line["path"], (ours ? folder : sibling) + "\\a.png") << what;
+        EXPECT_EQ(line["width"], ours ? 4 : 8) << what << ": " << path;
+        EXPECT_EQ(line["height"], ours ? 4 : 6) << what << ": " << path;
+      }
+      std::sort(touched.begin(), touched.end());
+      std::vector<std::string> want = {folder + (listed ? "\\a.png" : "\\a_4x4.png")};
+      if (f.recursive) {
+        want.push_back(sibling + (listed ? "\\a.png" : "\\a_8x6.png"));
+      }
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(touched, want) << what;
+      EXPECT_EQ(testing::VerbatimTree(folder), f.left) << what;
+      EXPECT_EQ(testing::VerbatimTree(sibling), f.sibling) << what;
+      EXPECT_EQ(testing::VerbatimRead(folder + "\\" + f.left.back()), mine) << what;
+      EXPECT_EQ(testing::VerbatimRead(sibling + "\\" + f.sibling.front()), theirs) << what;
+      testing::VerbatimRemove(folder);
+    }
+  }
+}
+
+// A file whose name ends in a dot beside the file the plain form makes of
+// it: it is listed, and a new name for it is refused, with the other file
+// untouched.
+TEST(NamesWindowsTest, AFileEndingInADotIsListedAndItsNewNameRefused) {
+  TempDir dir;
+  const std::string file = dir.Path() + "\\p.png.";
+  testing::VerbatimWrite(file, Png(4, 4));
+  testing::VerbatimWrite(dir.Path() + "\\p.png", Png(8, 6));
+  auto run = RunJSON("list", {file});
+  EXPECT_EQ(run.result.err, "");
+  ASSERT_EQ(run.out.size(), 1U) << run.result.out;
+  EXPECT_EQ(run.out[0]["path"], file);
+  EXPECT_EQ(run.out[0]["width"], 4);
+  for (const char* command : {"move", "copy"}) {
+    run = RunJSON(command, {file});
+    EXPECT_EQ(run.result.out, "") << command;
+    ASSERT_EQ(run.err.size(), 1U) << command << ": " << run.result.err;
+    EXPECT_EQ(run.err[0]["msg"], "name ends in a dot") << command;
+    EXPECT_EQ(run.err[0]["path"], file) << command;
+  }
+  EXPECT_EQ(testing::VerbatimTree(dir.Path()), (std::vector<std::string>{"p.png", "p.png."}));
+  testing::VerbatimRemove(file);
 }
 
 }  // namespace

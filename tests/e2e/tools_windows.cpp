@@ -1,5 +1,9 @@
 // Windows: a video tool found as a batch file is never run, since cmd.exe
-// would read the video's name as shell text; an .exe beside it is used.
+// would read the video's name as shell text; an .exe beside it is used; a
+// video in a folder whose name ends in a dot reaches the tool in the form
+// that names it.
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text/wide.hpp"
 #include "e2e/run_helpers.hpp"
 #include "stubtool/stub.hpp"
 
@@ -102,6 +107,41 @@ TEST_F(BatchToolE2eTest, ABatchFileMakesWayForTheNextTool) {
     EXPECT_EQ(line["height"], 8);
   }
   ExpectNothingRan();
+}
+
+// The tool opens what it is given in the plain form, which would drop the
+// dot of "trail." and read "trail\\v.mkv": it gets the "\\?\" form, and the
+// line names the video as found.
+TEST(ToolPathWindowsTest, AVideoInAFolderEndingInADotReachesTheToolInTheFormThatNamesIt) {
+  TempDir work;
+  TempDir tools;
+  const std::string verbatim = "\\\\?\\" + work.Path();
+  for (const char* folder : {"\\trail.", "\\trail"}) {
+    ASSERT_TRUE(CreateDirectoryW(text::Widen(verbatim + folder).c_str(), nullptr)) << folder;
+    HANDLE h = CreateFileW(text::Widen(verbatim + folder + "\\v.mkv").c_str(), GENERIC_WRITE, 0,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << folder;
+    const std::string bytes = Matroska();
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+  }
+  InstallStub(tools, "bin", "ffprobe",
+              {{"stdout", "streams_stream_0_width=7\nstreams_stream_0_height=5\n"},
+               {"record", tools.Join("arguments.txt")}});
+  testing::RunOptions options;
+  options.env = {{"PATH", tools.Join("bin")}};
+  const std::string folder = work.Path() + "\\trail.";
+  e2e::Run run = RunJSON("list", {folder}, options);
+  EXPECT_EQ(run.result.err, "");
+  ASSERT_EQ(run.out.size(), 1U) << run.result.out;
+  EXPECT_EQ(run.out[0]["path"], folder + "\\v.mkv");
+  const std::string recorded = tools.ReadFile("arguments.txt");
+  EXPECT_NE(recorded.find("\n" + verbatim + "\\trail.\\v.mkv\n"), std::string::npos) << recorded;
+  for (const char* made : {"\\trail.\\v.mkv", "\\trail\\v.mkv", "\\trail.", "\\trail"}) {
+    const std::wstring wide = text::Widen(verbatim + made);
+    EXPECT_TRUE(DeleteFileW(wide.c_str()) || RemoveDirectoryW(wide.c_str())) << made;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Copies on Windows: exactly the bytes read from the source with fresh times
-// and default attributes, a source that changes size part way, and an ending
-// console event part way.
+// and default attributes, flushed before they get their name, a source that
+// changes size part way, and an ending console event part way.
 
 #include <windows.h>
 
@@ -117,6 +117,46 @@ TEST(CopyWindowsTest, ACopyStartsAtTheSourceStartWhateverWasReadOfIt) {
   ASSERT_TRUE((*copy)->Publish().has_value());
   copy->reset();
   EXPECT_EQ(dir.ReadFile("dst"), bytes);
+}
+
+// The copy's data reaches the disk before the copy gets its name: the flush
+// comes after the last chunk, with the temporary file whole and the new name
+// still free.
+TEST(CopyWindowsTest, TheTemporaryIsFlushedWholeBeforeItGetsItsName) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{2 * kMiB + 3}}) {
+    TempDir dir;
+    const std::string bytes = patterned(size);
+    dir.WriteFile("src", bytes);
+    std::vector<std::string> calls;
+    std::string flushedBytes;
+    bool destinationFree = false;
+    auto fsys = Filesystem::New(NewOsFs(
+        {}, [&calls](std::int64_t copied) { calls.push_back("chunk " + std::to_string(copied)); },
+        [&](const std::string& temporary) {
+          calls.push_back("flushed " +
+                          std::string(temporary.find(".tarvex-tmp") != std::string::npos
+                                          ? "temporary"
+                                          : temporary));
+          flushedBytes = dir.ReadFile(temporary.substr(dir.Path().size() + 1));
+          destinationFree =
+              GetFileAttributesW(text::Widen(dir.Join("dst")).c_str()) == INVALID_FILE_ATTRIBUTES;
+        }));
+    auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
+    ASSERT_TRUE(status.has_value()) << size << ": " << status.error().Message();
+    std::vector<std::string> want;
+    for (std::int64_t at = kMiB; at < static_cast<std::int64_t>(size); at += kMiB) {
+      want.push_back("chunk " + std::to_string(at));
+    }
+    if (size > 0) {
+      want.push_back("chunk " + std::to_string(size));
+    }
+    want.emplace_back("flushed temporary");
+    EXPECT_EQ(calls, want) << size;
+    EXPECT_EQ(flushedBytes, bytes) << size;
+    EXPECT_TRUE(destinationFree) << size;
+    EXPECT_EQ(dir.ReadFile("dst"), bytes) << size;
+    EXPECT_EQ(dir.Tree(), (std::vector<std::string>{"dst", "src"})) << size;
+  }
 }
 
 TEST(CopyWindowsTest, ASourceThatChangesSizePartWayIsNotPublished) {

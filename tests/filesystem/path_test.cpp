@@ -142,6 +142,12 @@ TEST(PathTest, NamesWindowsCannotCreate) {
       {"com0", "reserved device name: com0"},
       {"Lpt0.tar.gz", "reserved device name: Lpt0"},
       {"LPT0 .png", "reserved device name: LPT0"},
+      // The console's own devices.
+      {"CONIN$", "reserved device name: CONIN$"},
+      {"conout$.png", "reserved device name: conout$"},
+      {"CONOUT$ .txt", "reserved device name: CONOUT$"},
+      {"CONIN", ""},
+      {"CONIN$$", ""},
       {"COM00.png", ""},
       {"COM10.png", ""},
       {"LPT.png", ""},

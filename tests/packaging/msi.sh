@@ -14,8 +14,11 @@
 # product, its executable), and so does a rebuild of that version, the lower one over it is refused; `msiexec /x`
 # leaves no file, PATH entry or registry entry; with ADDLOCAL=Program (the
 # "ContextMenu" feature left out) nothing is written below
-# HKEY_CLASSES_ROOT, and REMOVE=ContextMenu takes the entries out of an
-# install. Each check prints its time.
+# HKEY_CLASSES_ROOT, an upgrade keeps it out where the msiexec migrates
+# feature states, and REMOVE=ContextMenu takes the entries out of an
+# install. The installed-programs entry carries InstallLocation. The system
+# PATH is compared element by element, empty ones counted. Each check prints
+# its time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 packages=$(cd "$1" && pwd)
@@ -46,6 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 win() { "$root/scripts/wine-run.sh" "$@"; }
+# traced CHANNELS LOG COMMAND...: runs a Windows program as win does, with
+# Wine's debug channels on (WINEDEBUG=CHANNELS) and its messages in LOG.
+traced() {
+  local channels=$1 log=$2
+  shift 2
+  WINEDEBUG=$channels WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" wine "$@" 2>"$log"
+}
 # A Windows program's output without carriage returns.
 winout() { win "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -68,10 +78,28 @@ menu_values() {
 }
 # Whether any of tarvex's entries exists.
 menu_present() { [ -n "$(menu_values)" ]; }
-# The system PATH's entries, one a line.
+# The system PATH's elements, one a line, empty ones included.
 system_path() {
   winout reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v Path |
-    sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n' | sed '/^$/d'
+    sed -n 's/^ *Path *REG_[A-Z_]* *//p' | tr ';' '\n'
+}
+# The elements of a PATH so printed without the empty ones, and the count of
+# the empty ones.
+filled() { sed '/^$/d' "$1"; }
+empties() { grep -c '^$' "$1" || true; }
+# Each removal of the folder from the PATH under Wine leaves one empty
+# element: Wine's RemoveEnvironmentStrings takes the folder out of an
+# appended part ("[~];[INSTALLDIR]", the form Windows Installer documents for
+# appending) and keeps the separator before it. The last removal is traced
+# (trace+msi) to show the value Wine itself writes; the package's own
+# install adds none (checked after the first install).
+removals=0
+# check_empty_elements PATH-FILE
+check_empty_elements() {
+  local count
+  count=$(empties "$1")
+  [ "$count" = 0 ] || [ "$count" = "$removals" ] ||
+    fail "$count empty element(s) in the system PATH after $removals removal(s)"
 }
 # How many installed programs are called tarvex.
 # within TRIES COMMAND...: runs the command until it succeeds, TRIES times at
@@ -127,6 +155,21 @@ check_tables() {
   [ "$(table FeatureComponents | tail -n +4 | grep -c '^ContextMenu	Menu')" = 12 ] ||
     fail "the ContextMenu feature does not hold the twelve entries"
   local name value
+  # Feature states migrate in an upgrade: the action comes right after
+  # CostFinalize in both sequences (the Upgrade row above carries the
+  # migrate attribute, 1 of 513).
+  local sequence
+  for sequence in InstallExecuteSequence InstallUISequence; do
+    table "$sequence" | awk -F'\t' '$1 == "CostFinalize" { c = $3 } $1 == "MigrateFeatureStates" { m = $3 }
+      END { exit !(c && m > c) }' || fail "MigrateFeatureStates does not follow CostFinalize in $sequence"
+  done
+  # The installed-programs entry's InstallLocation: set to the folder after
+  # costing, before RegisterProduct writes the entry.
+  grep -q $'^SetARPINSTALLLOCATION\t51\tARPINSTALLLOCATION\t\[INSTALLDIR\]' <(table CustomAction) ||
+    fail "no action sets ARPINSTALLLOCATION to the install folder"
+  table InstallExecuteSequence | awk -F'\t' '$1 == "CostFinalize" { c = $3 } $1 == "SetARPINSTALLLOCATION" { a = $3 }
+    $1 == "RegisterProduct" { r = $3 } END { exit !(c && a > c && a < r) }' ||
+    fail "SetARPINSTALLLOCATION is not sequenced between CostFinalize and RegisterProduct"
   for name in Manufacturer:"the tarvex developers" ProductVersion:"$version" ProductName:tarvex \
     ARPHELPLINK:https://tarvex.dev ARPPRODUCTICON:tarvex.ico ALLUSERS:1; do
     value=$(sed -n "s/^${name%%:*}\t//p" <<<"$property")
@@ -152,7 +195,8 @@ timed "the package's tables (msiinfo, msiextract)" check_tables
 start_prefix() {
   win cmd /c exit >/dev/null 2>&1 || true
   system_path >"$tmp/path.before"
-  [ -s "$tmp/path.before" ] || fail "no system PATH in the new prefix"
+  [ -n "$(filled "$tmp/path.before")" ] || fail "no system PATH in the new prefix"
+  [ "$(empties "$tmp/path.before")" = 0 ] || fail "the new prefix's system PATH holds empty elements"
 }
 timed "a new Wine prefix" start_prefix
 
@@ -168,6 +212,10 @@ install_msi() {
     fail "Program Files\\tarvex\\tarvex.exe is not the package's"
   one_product() { [ "$(products)" = 1 ]; }
   within 10 one_product || fail "$(products) products called tarvex are installed"
+  local location
+  location=$(winout reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v InstallLocation |
+    sed -n 's/^ *InstallLocation *REG_SZ *//p')
+  [ "$location" = 'C:\Program Files\tarvex\' ] || fail "the installed-programs entry's InstallLocation is \"$location\""
 }
 timed "msiexec /i /qn" install_msi
 
@@ -181,6 +229,7 @@ found_by_path() {
   grep -qx "version: $version" <<<"$out" || fail "cmd /c tarvex --version says: $out"
   grep -qx 'binary_path: C:\\Program Files\\tarvex\\tarvex.exe' <<<"$out" ||
     fail "cmd /c tarvex --version runs another program: $out"
+  # Element by element, empty ones included.
   diff <(system_path) <(cat "$tmp/path.before" && printf '%s\n' 'C:\Program Files\tarvex\') >&2 ||
     fail "the system PATH is not the old one with the install folder appended"
 }
@@ -230,6 +279,7 @@ upgrade() {
   local status=0
   win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "msiexec /i of version $higher exits with $status"
+  removals=$((removals + 1))
   [ "$(products)" = 1 ] || fail "$(products) products called tarvex after the upgrade"
   [ "$(installed_version)" = "$higher" ] || fail "installed is version $(installed_version)"
   cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
@@ -240,6 +290,9 @@ upgrade() {
   status=0
   win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "msiexec /i of a rebuild of version $higher exits with $status"
+  removals=$((removals + 1))
+  system_path >"$tmp/path.upgraded"
+  check_empty_elements "$tmp/path.upgraded"
   [ "$(products)" = 1 ] || fail "$(products) products called tarvex after a same-version rebuild"
   cmp -s "$program_files/tarvex.exe" "$tmp/higher/tarvex.exe" ||
     fail "the same-version rebuild left the old tarvex.exe"
@@ -266,7 +319,10 @@ timed "the lower version over the higher refused" downgrade
 
 nothing_left() {
   [ ! -e "$program_files" ] || fail "left in Program Files\\tarvex: $(ls "$program_files")"
-  diff "$tmp/path.before" <(system_path) >&2 || fail "the system PATH is not as before"
+  system_path >"$tmp/path.after"
+  diff <(filled "$tmp/path.before") <(filled "$tmp/path.after") >&2 ||
+    fail "the system PATH is not as before"
+  check_empty_elements "$tmp/path.after"
   ! menu_present || fail "entries below HKEY_CLASSES_ROOT are left"
   [ "$(products)" = 0 ] || fail "tarvex is still among the installed programs"
 }
@@ -274,6 +330,7 @@ uninstall() {
   local status=0
   win msiexec /x "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null 2>&1 || status=$?
   [ "$status" -eq 0 ] || fail "msiexec /x exits with $status"
+  removals=$((removals + 1))
   nothing_left
 }
 timed "msiexec /x /qn" uninstall
@@ -285,18 +342,48 @@ without_menu() {
   [ "$status" -eq 0 ] || fail "msiexec /i ADDLOCAL=Program exits with $status"
   [ -f "$program_files/tarvex.exe" ] || fail "no tarvex.exe without the context menu"
   ! menu_present || fail "ADDLOCAL=Program writes entries below HKEY_CLASSES_ROOT"
-  # REMOVE takes an installed feature out again.
-  win msiexec /i "$msi" /qn ADDLOCAL=ContextMenu >/dev/null 2>&1 ||
-    fail "msiexec /i ADDLOCAL=ContextMenu fails"
-  menu_present || fail "ADDLOCAL=ContextMenu does not add the entries"
-  win msiexec /i "$msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
-    fail "msiexec /i REMOVE=ContextMenu fails"
-  ! menu_present || fail "REMOVE=ContextMenu leaves entries below HKEY_CLASSES_ROOT"
-  [ -f "$program_files/tarvex.exe" ] || fail "REMOVE=ContextMenu removes tarvex.exe"
-  win msiexec /x "$msi" /qn >/dev/null 2>&1 || fail "msiexec /x after ADDLOCAL=Program fails"
+  # An upgrade keeps the choice: MigrateFeatureStates gives each feature the
+  # state it had in the version it replaces. Wine's msiexec has no such
+  # action (it warns "unhandled msi action" and installs the features at
+  # their default level), so there the entries come back; the package's
+  # rows for it are checked with its tables above.
+  traced warn+msi "$tmp/upgrade.trace" msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null ||
+    fail "msiexec /i of version $higher over ADDLOCAL=Program fails"
+  removals=$((removals + 1))
+  if grep -q 'unhandled msi action L"MigrateFeatureStates"' "$tmp/upgrade.trace"; then
+    echo "note: Wine's msiexec does not migrate feature states (unhandled MigrateFeatureStates)"
+  else
+    ! menu_present || fail "the upgrade of an install without the context menu writes its entries"
+  fi
+  # REMOVE takes an installed feature out, ADDLOCAL adds it: each once, in
+  # the order the upgrade's outcome leaves.
+  local step steps="ADDLOCAL REMOVE"
+  ! menu_present || steps="REMOVE ADDLOCAL"
+  for step in $steps; do
+    if [ "$step" = REMOVE ]; then
+      win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn REMOVE=ContextMenu >/dev/null 2>&1 ||
+        fail "msiexec /i REMOVE=ContextMenu fails"
+      ! menu_present || fail "REMOVE=ContextMenu leaves entries below HKEY_CLASSES_ROOT"
+      [ -f "$program_files/tarvex.exe" ] || fail "REMOVE=ContextMenu removes tarvex.exe"
+    else
+      win msiexec /i "$tmp/tarvex-$higher-x64.msi" /qn ADDLOCAL=ContextMenu >/dev/null 2>&1 ||
+        fail "msiexec /i ADDLOCAL=ContextMenu fails"
+      menu_present || fail "ADDLOCAL=ContextMenu does not add the entries"
+    fi
+  done
+  # The last removal traced: the PATH value Wine's RemoveEnvironmentStrings
+  # writes itself ends in the separator that stood before the folder.
+  traced trace+msi "$tmp/remove.trace" msiexec /x "$tmp/tarvex-$higher-x64.msi" /qn >/dev/null ||
+    fail "msiexec /x after ADDLOCAL=Program fails"
+  removals=$((removals + 1))
   nothing_left
+  if [ "$(empties "$tmp/path.after")" != 0 ]; then
+    grep -q 'ITERATE_RemoveEnvironmentString setting L"Path" to L".*;"$' <(tr -d '\r' <"$tmp/remove.trace") ||
+      fail "the system PATH holds empty elements that Wine's removal did not write"
+    echo "note: Wine's RemoveEnvironmentStrings left $(empties "$tmp/path.after") empty element(s) in the system PATH, one a removal"
+  fi
 }
-timed "the context menu left out (ADDLOCAL), added and taken out (REMOVE)" without_menu
+timed "the context menu left out (ADDLOCAL), kept out by an upgrade, added and taken out (REMOVE)" without_menu
 
 if [ "$failures" -ne 0 ]; then
   echo "msi: $failures failure(s)" >&2
