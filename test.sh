@@ -46,7 +46,7 @@ lane "linux, address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_TESTS=ON -DTARVEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 # One test program at a time: each tool run forks the sanitized test process
-# (keeper, starter) and starts a sanitized stub, and with the end-to-end
+# (its keeper) and starts a sanitized stub, and with the end-to-end
 # tests beside them on two cores a run of the detector's twelve at once has
 # gone past its 5 s deadline. The runs at the lowest open-file limits are
 # left out here: the sanitizers' own checks need descriptors
