@@ -451,12 +451,13 @@ TEST(ExecPosixTest, ALargeEnvironmentReachesTheProgram) {
 TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
   struct Row {
     std::string name;
-    std::string action;  // what the program does once it has printed
-    bool deadline;       // else none: the margin counts from the program's end
-    std::string error;   // empty when the run gives an outcome
-    bool timed_out;      // with the outcome
-    int exit_code;       // when not timed out
-    bool daemon_killed;  // where the keeper adopts orphans
+    std::string action;   // what the program does once it has printed
+    bool deadline;        // else none: the margin counts from the program's end
+    std::string error;    // empty when the run gives an outcome
+    bool timed_out;       // with the outcome
+    int exit_code;        // when not timed out
+    bool daemon_killed;   // where the keeper adopts orphans
+    std::string first{};  // what the program does before anything else
   };
   const std::string lost = "its keeper process was killed (signal: killed)";
   const std::string hang = "exec >/dev/null 2>&1; sleep 60";
@@ -466,6 +467,9 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
       {"parent stopped, then exit 0", "kill -STOP $PPID; exit 0", true, "", false, 0, true},
       {"parent stopped, then exit 0, no deadline", "kill -STOP $PPID; exit 0", false, "", false, 0,
        true},
+      // Perhaps before the keeper has let go of its copies of the output.
+      {"parent stopped at once, then exit 0, no deadline", "exit 0", false, "", false, 0, true,
+       "kill -STOP $PPID; "},
       {"parent sent every signal it may catch, then exit 0",
        "for s in HUP INT QUIT USR1 USR2 ALRM TERM PIPE TSTP TTIN TTOU VTALRM PROF XCPU XFSZ WINCH "
        "URG; do kill -$s $PPID; done; exit 0",
@@ -483,10 +487,10 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
     const std::string pids = dir.Join("pids.txt");
     // The daemon, the program and a child in its group noted; the output;
     // then the row's action.
-    const std::string script = "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
-                               "'; echo $$ >> '" + pids +
-                               "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids +
-                               "'; echo 4x3; " + row.action;
+    const std::string script =
+        row.first + "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
+        "'; echo $$ >> '" + pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids +
+        "'; echo 4x3; " + row.action;
     const auto timeout = milliseconds(row.deadline ? 500 : 0);
     const auto margin = milliseconds(300);
     const auto started = std::chrono::steady_clock::now();

@@ -197,9 +197,18 @@ struct Sink {
   }
 };
 
+// How often the keeper is continued while it still holds the program's
+// streams (see pump).
+constexpr int kNudgeMs = 10;
+
 // Step 3: reads both output streams, all at once, until both are closed.
-// False when the deadline came first.
-bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcome& outcome) {
+// False when the deadline came first. The keeper holds copies of the
+// streams until it has started the program; a program that stops its parent
+// at once may stop it before it lets them go, and then no end of the output
+// would come: until the keeper notes that it has, it is continued every
+// kNudgeMs that passes without output.
+bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, pid_t keeper,
+          const keeper::Shared& shared, Outcome& outcome) {
   const Sink sinks[2] = {{&outcome.out, request.max_out, &outcome.out_total},
                          {&outcome.err, request.max_err, &outcome.err_total}};
   Fd* fds[2] = {&pipes.out_read, &pipes.err_read};
@@ -211,8 +220,17 @@ bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcom
       return false;
     }
     pollfd entries[2] = {{fds[0]->Get(), POLLIN, 0}, {fds[1]->Get(), POLLIN, 0}};
-    if (::poll(entries, 2, pollTimeout(deadline)) < 0 && errno != EINTR) {
+    const bool held = !shared.started.load();
+    int timeout = pollTimeout(deadline);
+    if (held && (timeout < 0 || timeout > kNudgeMs)) {
+      timeout = kNudgeMs;
+    }
+    const int ready = ::poll(entries, 2, timeout);
+    if (ready < 0 && errno != EINTR) {
       return true;
+    }
+    if (ready == 0 && held) {
+      ::kill(keeper, SIGCONT);
     }
     for (int i = 0; i < 2; ++i) {
       if (entries[i].revents == 0) {
@@ -362,7 +380,7 @@ Result<Outcome> Run(const Request& request, const RunOptions& options) {
     return std::unexpected(keeper.error());
   }
   Outcome outcome;
-  const bool timed_out = !pump(*pipes, request, deadline, outcome);
+  const bool timed_out = !pump(*pipes, request, deadline, *keeper, *page.Get(), outcome);
   pipes->out_read.Close();
   pipes->err_read.Close();
   const KeeperEnd end = endKeeper(*keeper, *page.Get(), deadline, options.margin);

@@ -60,6 +60,9 @@ struct Shared {
   std::atomic<bool> end_run{false};
   // The program's process id, which is its group's: from the keeper.
   std::atomic<pid_t> group{0};
+  // From the keeper: it has started the program and closed its own copies
+  // of the program's streams.
+  std::atomic<bool> started{false};
   // The errno of a start that failed, from whichever process it failed in;
   // null_device set when it was the opening of the null device that failed.
   std::atomic<int> start_error{0};

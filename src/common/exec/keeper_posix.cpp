@@ -248,6 +248,7 @@ long long MonotonicMs() noexcept {
   ::close(STDIN_FILENO);
   ::close(STDOUT_FILENO);
   ::close(STDERR_FILENO);
+  shared.started.store(true);
   awaitEnd(launch, program, told, waiting);
   cleanUp(program, launch.scan_proc);
   ::_exit(0);

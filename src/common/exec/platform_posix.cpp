@@ -118,8 +118,8 @@ bool SignalWhenCallerEnds(int /*signal*/) noexcept { return false; }
 // and the BSDs with a vfork-like clone that takes no lock and allocates
 // nothing when, as here, no file actions are given and the path is absolute.
 // It also spares the copy of the keeper's page tables that a fork makes. The
-// keeper catches no signal that it ignores, so exec sets them all back to
-// their defaults. An exec that fails is the error posix_spawn returns.
+// keeper ignores no signal (it catches them), so exec sets every one back to
+// its default. An exec that fails is the error posix_spawn returns.
 pid_t StartProgram(const keeper::Launch& launch) noexcept {
   pid_t program = -1;
   const int error =
