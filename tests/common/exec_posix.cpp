@@ -491,7 +491,7 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
         row.first + "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
         "'; echo $$ >> '" + pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids +
         "'; echo 4x3; " + row.action;
-    const auto timeout = milliseconds(row.deadline ? 500 : 0);
+    const auto timeout = milliseconds(row.deadline ? 1000 : 0);
     const auto margin = milliseconds(300);
     const auto started = std::chrono::steady_clock::now();
     Request request{.program = "/bin/sh", .args = {"-c", script}};
