@@ -46,7 +46,7 @@ lane "linux, address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_TESTS=ON -DTARVEX_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 # One test program at a time: each tool run forks the sanitized test process
-# (keeper, starter) and starts a sanitized stub, and with the end-to-end
+# (its keeper) and starts a sanitized stub, and with the end-to-end
 # tests beside them on two cores a run of the detector's twelve at once has
 # gone past its 5 s deadline. The runs at the lowest open-file limits are
 # left out here: the sanitizers' own checks need descriptors
@@ -71,8 +71,10 @@ qemu-aarch64-static build-arm64/tarvex --version | grep -qx 'os_arch: linux_arm6
 # lanes; here they are left out. So are the count of tarvex's threads, since
 # qemu-user runs a thread of its own beside the program's, and the runs under
 # a low open-file limit, which also counts the descriptors qemu-user opens
-# for itself (twice such a run hung there, inside the emulator).
-GTEST_FILTER='-KeeperLinuxTest.*:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun:ToolThreadsE2eTest.*:LimitsE2eTest.*' \
+# for itself (twice such a run hung there, inside the emulator), and under a
+# low process limit, which also counts the thread qemu-user runs beside the
+# program.
+GTEST_FILTER='-KeeperLinuxTest.*:ExecPosixTest.ADeadlineTakesOnlyItsOwnRunsProcesses:ExecPosixTest.AStartRefusedForWantOfProcessesMayBeTriedAgain:ToolTreeE2eTest.NoProcessOfAToolOutlivesItsRun:ToolThreadsE2eTest.*:LimitsE2eTest.*' \
   ctest --test-dir build-arm64 --output-on-failure -j "$jobs"
 # The arm64 and the portable builds print the native build's lines.
 "$root/scripts/same-lines.sh" build/tarvex build-arm64/tarvex build-portable/tarvex

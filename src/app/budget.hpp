@@ -59,14 +59,17 @@ class Descriptors {
   bool Await(std::uint64_t mark, bool& alone);
 
   // Runs attempt until it succeeds, fails otherwise, or no descriptor can
-  // come free.
+  // come free. A process start refused for want of processes
+  // (ErrNoProcesses) waits the same way: work that ends gives back its
+  // processes with its descriptors.
   template <typename Attempt>
   auto Retry(Attempt attempt) {
     bool alone = false;
     for (;;) {
       const std::uint64_t mark = Mark();
       auto result = attempt();
-      if (result || !result.error().Is(ErrNoDescriptors) || !Await(mark, alone)) {
+      if (result || !(result.error().Is(ErrNoDescriptors) || result.error().Is(ErrNoProcesses)) ||
+          !Await(mark, alone)) {
         return result;
       }
     }

@@ -99,8 +99,8 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
 
 void App::processVideo(std::string path) {
   Descriptors::Work work(descriptors_);
-  // A tool that could not be started for want of descriptors is started
-  // again once other work has given some back.
+  // A tool that could not be started for want of descriptors or processes
+  // is started again once other work has given some back.
   auto dims = descriptors_.Retry([&] { return detector_->MeasureVideo(path); });
   finishFile(std::move(path), std::move(dims));
 }

@@ -3,5 +3,6 @@
 namespace tarvex {
 
 const Error ErrNoDescriptors = Error::New("too many open files");
+const Error ErrNoProcesses = Error::New("resource temporarily unavailable");
 
 }  // namespace tarvex

@@ -10,4 +10,11 @@ namespace tarvex {
 // descriptor to come free and try again. Compared by identity.
 extern const Error ErrNoDescriptors;
 
+// "resource temporarily unavailable": a process start failed because the
+// user or the system may run no more processes now (EAGAIN from fork, as
+// under a low RLIMIT_NPROC). Errors of that kind wrap it, so that a caller
+// can wait, as for a descriptor, until other work has ended and try again.
+// Compared by identity.
+extern const Error ErrNoProcesses;
+
 }  // namespace tarvex

@@ -2,6 +2,7 @@
 // tree of a run, descriptors, the environment, and programs that turn on the
 // processes that run them.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,6 +58,69 @@ TEST(ExecPosixTest, StartFailureReadsLikeTheSystemsText) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(),
             "fork/exec " + dir.Join("not-executable") + ": permission denied");
+}
+
+// What a child process that has become a user of its own, allowed room
+// processes beside itself, finds: 0 when as expected, 77 when the system
+// kept the limit from it, else the number of the check that failed.
+int runWithProcessRoom(int room, bool starts) {
+  constexpr uid_t kUser = 54321;  // a user with no process but this one
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
+    return 77;
+  }
+  const rlimit limit{static_cast<rlim_t>(1 + room), static_cast<rlim_t>(1 + room)};
+  if (::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+    return 77;
+  }
+  auto outcome =
+      exec::Run({.program = "/bin/echo", .args = {"ping"}, .timeout = std::chrono::seconds(30)});
+  if (starts) {
+    return outcome && outcome->exit_code == 0 && outcome->out == "ping\n" ? 0 : 1;
+  }
+  if (outcome) {
+    return 2;
+  }
+  if (!outcome.error().Is(ErrNoProcesses)) {
+    return 3;
+  }
+  return outcome.error().Message() == "fork/exec /bin/echo: resource temporarily unavailable" ? 0
+                                                                                              : 4;
+}
+
+// A run needs two processes, the keeper and the program. A start that the
+// system refuses for want of processes (EAGAIN, as under a low RLIMIT_NPROC),
+// whether the keeper's or the program's, says so in the system's words and
+// wraps ErrNoProcesses, so that the caller can wait for other work to end
+// and try again.
+TEST(ExecPosixTest, AStartRefusedForWantOfProcessesMayBeTriedAgain) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to become a user of its own under a process limit";
+  }
+  struct Row {
+    std::string name;
+    int room;
+    bool starts;
+  };
+  const std::vector<Row> rows = {
+      {"no room for the keeper", 0, false},
+      {"no room for the program", 1, false},
+      {"room for both", 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::_exit(runWithProcessRoom(row.room, row.starts));
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      GTEST_SKIP() << "this system keeps a process limit from the test";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
+  }
 }
 
 // Only a regular file with an execute bit counts.
@@ -293,8 +357,9 @@ TEST(ExecPosixTest, NoRunLeavesADescriptorOpen) {
   ExpectNoChildLeft();
 }
 
-// Every run has a keeper of its own, gone when the run returns: runs one
-// after the other, and runs at the same time, share no process.
+// Every run has a keeper of its own, the program's parent and a child of
+// this process, gone when the run returns: runs one after the other, and
+// runs at the same time, share no process.
 TEST(ExecPosixTest, EachRunHasAKeeperOfItsOwn) {
   testing::TempDir dir;
   // The program's parent, then its parent's parent.
@@ -312,12 +377,11 @@ TEST(ExecPosixTest, EachRunHasAKeeperOfItsOwn) {
   ASSERT_EQ(first.size(), 2U);
   ASSERT_EQ(second.size(), 2U);
   ASSERT_EQ(beside.size(), 2U);
-  EXPECT_NE(first[1], ::getpid()) << "the program's parent's parent is a keeper, not this process";
-  EXPECT_NE(first[1], beside[1]) << "two runs at once shared a keeper";
-  EXPECT_NE(first[1], second[1]) << "a run after another kept its keeper";
-  for (const std::vector<pid_t>& pids : {first, second, beside}) {
-    ExpectGone(pids);
-  }
+  EXPECT_NE(first[0], ::getpid()) << "the program's parent is a keeper, not this process";
+  EXPECT_EQ(first[1], ::getpid()) << "the keeper is a child of this process";
+  EXPECT_NE(first[0], beside[0]) << "two runs at once shared a keeper";
+  EXPECT_NE(first[0], second[0]) << "a run after another kept its keeper";
+  ExpectGone({first[0], second[0], beside[0]});
   ExpectNoChildLeft();
 }
 
@@ -374,54 +438,64 @@ TEST(ExecPosixTest, ALargeEnvironmentReachesTheProgram) {
   }
 }
 
-// A program that stops or kills the processes that run it: its parent (the
-// starter, which notes how it ended) or its parent's parent (the keeper,
-// which ends the run). The run ends by the deadline plus the margin at the
-// latest (a short one here), or the margin past the program's end where that
-// comes first, also without a deadline; the program's group is killed, and a
-// parent that was killed before it could note how the program ended reads as
-// such, not as the program's end. While the keeper lives (it alone kills what
-// left the group) the program's daemon goes too.
+// A program that turns on the process that runs it or on its own process
+// group. The group holds the program and its children only, so what it sends
+// there (a wrapper script's clean-up, kill 0) reaches nothing of the runner's;
+// the keeper, its parent, drops every signal but SIGKILL and SIGSTOP, and a
+// stopped keeper is continued, so a program that exits 0 after any of that
+// gives its output. A keeper killed reads as such, not as the program's end.
+// The run ends by the deadline plus the margin at the latest (a short one
+// here), or the margin past the program's end where that comes first, also
+// without a deadline; the program's group is killed, and while the keeper
+// lives (it alone kills what left the group) the program's daemon goes too.
 TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
   struct Row {
     std::string name;
-    std::string target;  // the process the program signals
-    std::string signal;
-    std::string error;   // empty when the run gives an outcome
-    bool timed_out;      // with the outcome
-    bool daemon_killed;  // where the keeper adopts orphans
+    std::string action;   // what the program does once it has printed
+    bool deadline;        // else none: the margin counts from the program's end
+    std::string error;    // empty when the run gives an outcome
+    bool timed_out;       // with the outcome
+    int exit_code;        // when not timed out
+    bool daemon_killed;   // where the keeper adopts orphans
+    std::string first{};  // what the program does before anything else
   };
   const std::string lost = "its keeper process was killed (signal: killed)";
+  const std::string hang = "exec >/dev/null 2>&1; sleep 60";
   const std::vector<Row> rows = {
-      {"parent killed", "$PPID", "KILL", lost, false, true},
-      {"parent stopped", "$PPID", "STOP", "", true, true},
-      {"keeper killed", "$keeper", "KILL", lost, false, false},
-      {"keeper stopped", "$keeper", "STOP", "", false, false},
-      {"keeper stopped, no deadline", "$keeper", "STOP", "", false, false},
+      {"parent killed", "kill -KILL $PPID; " + hang, true, lost, false, 0, false},
+      {"parent stopped", "kill -STOP $PPID; " + hang, true, "", true, 0, true},
+      {"parent stopped, then exit 0", "kill -STOP $PPID; exit 0", true, "", false, 0, true},
+      {"parent stopped, then exit 0, no deadline", "kill -STOP $PPID; exit 0", false, "", false, 0,
+       true},
+      // Perhaps before the keeper has let go of its copies of the output.
+      {"parent stopped at once, then exit 0, no deadline", "exit 0", false, "", false, 0, true,
+       "kill -STOP $PPID; "},
+      {"parent sent every signal it may catch, then exit 0",
+       "for s in HUP INT QUIT USR1 USR2 ALRM TERM PIPE TSTP TTIN TTOU VTALRM PROF XCPU XFSZ WINCH "
+       "URG; do kill -$s $PPID; done; exit 0",
+       true, "", false, 0, true},
+      {"group killed at exit, as a wrapper's clean-up does",
+       "trap 'trap \"\" TERM; kill 0' EXIT; exit 0", true, "", false, 0, true},
+      {"TERM sent to the group, then exit 0", "trap '' TERM; kill -TERM 0; exit 0", true, "", false,
+       0, true},
+      {"TERM sent to the group, which holds the program", "kill -TERM 0; " + hang, true, "", false,
+       128 + SIGTERM, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testing::TempDir dir;
     const std::string pids = dir.Join("pids.txt");
-    // The daemon, the program and a child in its group noted; then the
-    // signal; then the output closed and, but for the stopped keeper, a long
-    // sleep.
+    // The daemon, the program and a child in its group noted; the output;
+    // then the row's action.
     const std::string script =
-        "keeper=$(cut -d' ' -f4 /proc/$PPID/stat); "
-        "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" +
-        pids +
-        "'; "
-        "echo $$ >> '" +
-        pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids + "'; kill -" +
-        row.signal + " " + row.target + "; exec >/dev/null 2>&1; " +
-        (row.name.starts_with("keeper stopped") ? "exit 0" : "sleep 60");
-    // Without a deadline the margin counts from the program's end.
-    const bool deadline = !row.name.ends_with("no deadline");
-    const auto timeout = milliseconds(deadline ? 500 : 0);
+        row.first + "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
+        "'; echo $$ >> '" + pids + "'; sleep 60 </dev/null >/dev/null 2>&1 & echo $! >> '" + pids +
+        "'; echo 4x3; " + row.action;
+    const auto timeout = milliseconds(row.deadline ? 1000 : 0);
     const auto margin = milliseconds(300);
     const auto started = std::chrono::steady_clock::now();
     Request request{.program = "/bin/sh", .args = {"-c", script}};
-    if (deadline) {
+    if (row.deadline) {
       request.timeout = timeout;
     }
     auto outcome = detail::Run(request, {.margin = margin});
@@ -433,7 +507,10 @@ TEST(ExecPosixTest, AProgramThatTurnsOnItsRunnerStopsNothingForLong) {
     } else {
       ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
       EXPECT_EQ(outcome->timed_out, row.timed_out);
-      EXPECT_EQ(outcome->exit_code, row.timed_out ? 128 + SIGKILL : 0);
+      EXPECT_EQ(outcome->exit_code, row.timed_out ? 128 + SIGKILL : row.exit_code);
+      if (!row.timed_out) {
+        EXPECT_EQ(outcome->out, "4x3\n");
+      }
     }
     std::vector<pid_t> noted = NotedPids(dir, "pids.txt");
     ASSERT_EQ(noted.size(), 3U);
@@ -455,8 +532,8 @@ TEST(ExecPosixTest, ACallerKilledLeavesNoProcessBehind) {
   testing::TempDir dir;
   const std::string pids = dir.Join("pids.txt");
   const std::string script = "setsid sleep 60 </dev/null >/dev/null 2>&1 & echo $! > '" + pids +
-                             ".new'; " + "echo $$ $PPID $(cut -d' ' -f4 /proc/$PPID/stat) >> '" +
-                             pids + ".new'; mv '" + pids + ".new' '" + pids + "'; sleep 60";
+                             ".new'; " + "echo $$ $PPID >> '" + pids + ".new'; mv '" + pids +
+                             ".new' '" + pids + "'; sleep 60";
   const pid_t caller = ::fork();
   if (caller == 0) {
     (void)exec::Run(
@@ -471,7 +548,7 @@ TEST(ExecPosixTest, ACallerKilledLeavesNoProcessBehind) {
   ::kill(caller, SIGKILL);
   int status = 0;
   ::waitpid(caller, &status, 0);
-  ASSERT_EQ(noted.size(), 4U);  // daemon, program, starter, keeper
+  ASSERT_EQ(noted.size(), 3U);  // daemon, program, keeper
   const pid_t daemon = noted[0];
   if (!testing::KeeperAdoptsOrphans()) {
     noted.erase(noted.begin());

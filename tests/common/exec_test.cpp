@@ -183,6 +183,22 @@ TEST_F(ExecTest, DeadlineKillsTheProgramWhateverItPrinted) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
+// A deadline that has passed by the time the program starts, or within
+// milliseconds of it, reads as the deadline, never as a failure of the
+// runner's own processes; each row is run again and again, to meet the
+// moments at which the deadline may fall.
+TEST_F(ExecTest, ADeadlineAtOnceIsTheDeadline) {
+  std::string program = Stub({{"sleep_ms", "60000"}});
+  for (int ms : {0, 1, 2, 5}) {
+    SCOPED_TRACE("deadline " + std::to_string(ms) + " ms");
+    for (int i = 0; i < 10; ++i) {
+      auto outcome = exec::Run({.program = program, .timeout = milliseconds(ms)});
+      ASSERT_TRUE(outcome.has_value()) << outcome.error().Message();
+      EXPECT_TRUE(outcome->timed_out);
+    }
+  }
+}
+
 // A child of the program that keeps the output pipes open must neither
 // outlive the deadline nor keep Run waiting for the end of its output.
 TEST_F(ExecTest, DeadlineTakesTheWholeProcessTree) {

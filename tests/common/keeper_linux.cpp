@@ -54,13 +54,14 @@ int checkWithout(const testing::TempDir& dir, const std::string& program) {
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return 77;
   }
-  // Without the null device the program's start fails, in the system's words.
+  // Without the null device the program's start fails, in the system's words,
+  // which name the null device, not the program that is there.
   if (::mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
     return 77;
   }
   auto failed = exec::Run({.program = program, .timeout = std::chrono::seconds(30)});
-  if (failed ||
-      failed.error().Message() != "fork/exec " + program + ": no such file or directory") {
+  if (failed || failed.error().Message() !=
+                    "fork/exec " + program + ": open /dev/null: no such file or directory") {
     return 1;
   }
   ::umount("/dev");

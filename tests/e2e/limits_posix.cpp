@@ -2,6 +2,9 @@
 // slowly, with the same lines as a run without the limit, and a file that is
 // no media still gives no line.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +92,62 @@ TEST(LimitsE2eTest, VideosAtTheLowestLimits) {
   expectTheSameLinesUnder("6", 30, 5);
   expectTheSameLinesUnder("7", 30, 5);
   expectTheSameLinesUnder("10", 30, 5);
+}
+
+// Under a process limit (RLIMIT_NPROC, `ulimit -u`) that leaves room for one
+// tool run at a time beside tarvex's threads, every video is measured: a
+// start the system refuses waits for another run to end and is tried again.
+// The limit is found by raising it from 3 until a video is measured at all.
+// A user of its own runs tarvex (the limit binds no root).
+TEST(LimitsE2eTest, VideosUnderAProcessLimitThatFitsOneToolRun) {
+  const std::string prlimit = "/usr/bin/prlimit";
+  const std::string setpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0 || ::access(prlimit.c_str(), X_OK) != 0 ||
+      ::access(setpriv.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root, prlimit and setpriv, to run tarvex as a user under a limit";
+  }
+  constexpr int kVideos = 20;
+  TempDir work;
+  TempDir tools;
+  tools.WriteFile("bin/ffprobe",
+                  "#!/bin/sh\nprintf 'streams_stream_0_width=4\\nstreams_stream_0_height=3\\n'\n");
+  for (int i = 0; i < kVideos; ++i) {
+    work.WriteFile("videos/clip" + std::to_string(i) + ".mkv", Matroska());
+  }
+  for (const std::string& path : {work.Path(), work.Join("videos"), tools.Path(), tools.Join("bin"),
+                                  tools.Join("bin/ffprobe")}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+  }
+  testing::RunOptions options;
+  options.env = {{"PATH", tools.Join("bin")}};
+  auto listAt = [&](int limit) {
+    testing::ProgramResult result = testing::RunProgram(
+        prlimit,
+        {"--nproc=" + std::to_string(limit) + ":" + std::to_string(limit), setpriv, "--reuid=54321",
+         "--regid=54321", "--clear-groups", testing::SiblingProgram("tarvex"), "list", "--json",
+         work.Join("videos")},
+        options);
+    e2e::Run run;
+    run.result = result;
+    run.out = parseLines(result.out);
+    run.err = parseLines(result.err);
+    return run;
+  };
+  for (int limit = 3; limit <= 64; ++limit) {
+    const e2e::Run run = listAt(limit);
+    if (run.result.err.find("ermission denied") != std::string::npos) {
+      GTEST_SKIP() << "another user cannot reach tarvex or the temporary folder " << work.Path();
+    }
+    if (run.out.empty()) {
+      continue;
+    }
+    SCOPED_TRACE("ulimit -u " + std::to_string(limit));
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_EQ(run.out.size(), static_cast<std::size_t>(kVideos));
+    return;
+  }
+  FAIL() << "no video was measured under any process limit up to 64";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Video tools that misbehave, run by the built program: a tool flooding its
-// output streams until the deadline, and tools that leave processes behind in
-// sessions of their own.
+// output streams until the deadline, tools that leave processes behind in
+// sessions of their own, and tools that signal their own process group or
+// their parent.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -189,6 +190,66 @@ TEST(ToolThreadsE2eTest, AListRunsOnWorkersToolSlotsAndTheWalkAlone) {
   const long hardware = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
   EXPECT_GT(run.peak_threads, hardware) << "the tool threads were never seen";
   EXPECT_LE(run.peak_threads, 2 * hardware + 1);
+}
+
+// Tools that send signals where a tool may: to their own process group (the
+// clean-up of a wrapper script, kill 0 on its way out) or to their parent.
+// Whatever they send, a tool that prints a size and exits 0 has its video
+// measured; one that kills its parent loses its run, which says so.
+TEST(ToolSignalsE2eTest, AToolThatSignalsItsGroupOrItsParentIsMeasured) {
+  const std::string size = "printf 'streams_stream_0_width=4\nstreams_stream_0_height=3\n'";
+  struct Row {
+    std::string name;
+    std::string body;     // of the shell script that stands for ffprobe
+    std::string error{};  // of each video, when the run is lost
+  };
+  const std::vector<Row> rows = {
+      {"a wrapper that kills its group on its way out",
+       "trap 'trap \"\" TERM; kill 0' EXIT\nsleep 60 &\n'@stub@' \"$@\""},
+      {"TERM to its group, then exit 0", "trap '' TERM\n" + size + "\nkill -TERM 0\nexit 0"},
+      {"its parent stopped, then exit 0", size + "\nkill -STOP $PPID\nexit 0"},
+      {"every signal it may send its parent, then exit 0",
+       size + "\nfor s in HUP INT QUIT USR1 USR2 ALRM TERM PIPE TSTP TTIN TTOU VTALRM PROF XCPU "
+              "XFSZ; do kill -$s $PPID; done\nexit 0"},
+      {"its parent killed, then exit 0", size + "\nkill -KILL $PPID\nexit 0",
+       "its keeper process was killed (signal: killed)"},
+  };
+  constexpr int kVideos = 6;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir work;
+    TempDir tools;
+    const std::string stub =
+        InstallStub(tools, "stub", "ffprobe",
+                    {{"stdout", "streams_stream_0_width=4\nstreams_stream_0_height=3\n"}});
+    std::string body = row.body;
+    if (const auto at = body.find("@stub@"); at != std::string::npos) {
+      body.replace(at, 6, stub);
+    }
+    tools.WriteFile("bin/ffprobe", "#!/bin/sh\n" + body + "\n");
+    ASSERT_EQ(chmod(tools.Join("bin/ffprobe").c_str(), 0755), 0);
+    for (int i = 0; i < kVideos; ++i) {
+      work.WriteFile("videos/clip" + std::to_string(i) + ".mkv", Matroska());
+    }
+    testing::RunOptions options = inDir(work.Join("videos"));
+    options.env = {{"PATH", tools.Join("bin")}};
+    e2e::Run run = RunJSON("list", {}, options);
+    EXPECT_EQ(run.result.status, 0);
+    if (row.error.empty()) {
+      EXPECT_EQ(run.result.err, "");
+      ASSERT_EQ(run.out.size(), static_cast<std::size_t>(kVideos)) << run.result.err;
+      for (const json& line : run.out) {
+        EXPECT_EQ(line["width"], 4);
+        EXPECT_EQ(line["height"], 3);
+      }
+    } else {
+      EXPECT_EQ(run.result.out, "");
+      ASSERT_EQ(run.err.size(), static_cast<std::size_t>(kVideos)) << run.result.err;
+      for (const json& line : run.err) {
+        EXPECT_EQ(line["msg"], "run " + tools.Join("bin/ffprobe") + ": " + row.error);
+      }
+    }
+  }
 }
 
 }  // namespace

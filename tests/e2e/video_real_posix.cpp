@@ -1,6 +1,8 @@
 // Real videos, made by ffmpeg at test time, measured by each real tool alone
 // on the search path. Skipped where ffmpeg or a tool is not installed.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +132,20 @@ TEST_F(RealVideoTest, FfprobeWinsOverTheOthers) {
   // Stand-ins that would give other sizes, had they been asked.
   testing::InstallStub(bin, "", "mediainfo", {{"stdout", "1x1\n"}});
   testing::InstallStub(bin, "", "exiftool", {{"stdout", "2\n2\n"}});
+  ExpectAllMeasured(List(bin));
+}
+
+// The real ffprobe inside a wrapper script whose clean-up sends TERM to its
+// whole process group on its way out, as wrappers commonly do.
+TEST_F(RealVideoTest, AWrapperThatKillsItsGroupOnItsWayOutMeasuresEveryFormat) {
+  auto real = exec::LookPath("ffprobe");
+  if (!real) {
+    GTEST_SKIP() << "ffprobe is not installed";
+  }
+  TempDir bin;
+  bin.WriteFile("ffprobe",
+                "#!/bin/sh\ntrap 'trap \"\" TERM; kill 0' EXIT\n'" + *real + "' \"$@\"\n");
+  ASSERT_EQ(::chmod(bin.Join("ffprobe").c_str(), 0755), 0);
   ExpectAllMeasured(List(bin));
 }
 

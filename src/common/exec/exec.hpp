@@ -49,8 +49,9 @@ struct Outcome {
 // Starts the program without a shell, collects both output streams at the
 // same time and waits for it. An error when it cannot be started
 // ("fork/exec <program>: <reason>"); when that is for want of file
-// descriptors (handles) the error wraps ErrNoDescriptors, and the same run
-// may succeed once some are free. POSIX: an error too when the process
+// descriptors (handles) the error wraps ErrNoDescriptors, for want of
+// processes (POSIX: EAGAIN) ErrNoProcesses, and the same run may succeed
+// once some are free. POSIX: an error too when the process
 // between this one and the program is killed before the program's end is
 // known ("run <program>: its keeper process was killed (signal: killed)").
 // What the program leaves running is killed by the time Run returns: on

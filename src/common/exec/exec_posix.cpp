@@ -1,5 +1,5 @@
-// Run on POSIX systems, in the calling process: map the page the keeper's
-// processes write to, make the pipes, fork the run's keeper (keeper.hpp),
+// Run on POSIX systems, in the calling process: map the page the keeper
+// writes to, make the pipes, fork the run's keeper (keeper.hpp),
 // which starts the program, pump the streams, tell the keeper to end the run
 // and wait for it. What differs between Linux and other POSIX systems is in
 // platform.hpp.
@@ -40,13 +40,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Deadline = std::optional<Clock::time_point>;
 
-// "fork/exec <program>: <reason>"; a lack of descriptors wraps
-// ErrNoDescriptors, so that the caller can wait for one and try again.
-Error startError(const std::string& program, int error) {
+// "fork/exec <program>: <reason>", "fork/exec <program>: open /dev/null:
+// <reason>" when it was the null device that could not be opened. A lack of
+// descriptors wraps ErrNoDescriptors and a lack of processes ErrNoProcesses,
+// so that the caller can wait for one and try again.
+Error startError(const std::string& program, int error, bool null_device = false) {
+  const std::string context = "fork/exec " + program + (null_device ? ": open /dev/null" : "");
   if (error == EMFILE || error == ENFILE) {
-    return Error::Wrap("fork/exec " + program, ErrNoDescriptors);
+    return Error::Wrap(context, ErrNoDescriptors);
   }
-  return Error::New("fork/exec " + program + ": " + SystemMessage(error));
+  if (error == EAGAIN) {
+    return Error::New(context + ": " + SystemMessage(error), ErrNoProcesses);
+  }
+  return Error::New(context + ": " + SystemMessage(error));
 }
 
 int pollTimeout(const Deadline& deadline) {
@@ -59,8 +65,8 @@ int pollTimeout(const Deadline& deadline) {
 
 bool pastDeadline(const Deadline& deadline) { return deadline && Clock::now() >= *deadline; }
 
-// The page the keeper's processes note the run's end in (keeper::Shared),
-// mapped shared so that every fork writes to the one this process reads;
+// The page the keeper notes the run's end in (keeper::Shared), mapped shared
+// so that every fork writes to the one this process reads;
 // unmapped when the run is over. It takes no descriptor.
 class SharedPage {
  public:
@@ -158,6 +164,7 @@ Result<pid_t> startKeeper(Pipes& pipes, const Request& request, keeper::Shared& 
   // The keeper starts with every signal blocked, so that none of this
   // process's handlers runs in it and the SIGTERM that ends the run waits for
   // the keeper's own handler.
+  platform::PrepareStart();
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
@@ -190,9 +197,18 @@ struct Sink {
   }
 };
 
+// How often the keeper is continued while it still holds the program's
+// streams (see pump).
+constexpr int kNudgeMs = 10;
+
 // Step 3: reads both output streams, all at once, until both are closed.
-// False when the deadline came first.
-bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcome& outcome) {
+// False when the deadline came first. The keeper holds copies of the
+// streams until it has started the program; a program that stops its parent
+// at once may stop it before it lets them go, and then no end of the output
+// would come: until the keeper notes that it has, it is continued every
+// kNudgeMs that passes without output.
+bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, pid_t keeper,
+          const keeper::Shared& shared, Outcome& outcome) {
   const Sink sinks[2] = {{&outcome.out, request.max_out, &outcome.out_total},
                          {&outcome.err, request.max_err, &outcome.err_total}};
   Fd* fds[2] = {&pipes.out_read, &pipes.err_read};
@@ -204,8 +220,17 @@ bool pump(Pipes& pipes, const Request& request, const Deadline& deadline, Outcom
       return false;
     }
     pollfd entries[2] = {{fds[0]->Get(), POLLIN, 0}, {fds[1]->Get(), POLLIN, 0}};
-    if (::poll(entries, 2, pollTimeout(deadline)) < 0 && errno != EINTR) {
+    const bool held = !shared.started.load();
+    int timeout = pollTimeout(deadline);
+    if (held && (timeout < 0 || timeout > kNudgeMs)) {
+      timeout = kNudgeMs;
+    }
+    const int ready = ::poll(entries, 2, timeout);
+    if (ready < 0 && errno != EINTR) {
       return true;
+    }
+    if (ready == 0 && held) {
+      ::kill(keeper, SIGCONT);
     }
     for (int i = 0; i < 2; ++i) {
       if (entries[i].revents == 0) {
@@ -230,15 +255,17 @@ struct KeeperEnd {
 
 // Step 4: tells the keeper to end the run (it waits for the program until the
 // deadline, then kills what is left of the program's tree, reaps it and
-// exits) and waits for it. A keeper that has not gone within the margin past
-// the deadline, or past the program's end where that came first (a keeper
-// stopped, or stuck), is killed, and the program's group before it, while the
-// group's leader is still its child. Nothing but its end can wake this
-// process without a descriptor, so its end is looked for in ever longer
-// pauses: the first within a tenth of a millisecond, none more than 20 ms
-// apart.
-KeeperEnd endKeeper(pid_t keeper, const keeper::Shared& shared, const Deadline& deadline,
+// exits) and waits for it. The keeper is the program's parent, which the
+// program may have stopped: every look at it continues it. A keeper that has
+// not gone within the margin past the deadline, or past the program's end
+// where that came first (a keeper stopped again and again, or stuck), is
+// killed, and the program's group before it, while the group's leader is
+// still its child. Nothing but its end can wake this process without a
+// descriptor, so its end is looked for in ever longer pauses: the first
+// within a tenth of a millisecond, none more than 20 ms apart.
+KeeperEnd endKeeper(pid_t keeper, keeper::Shared& shared, const Deadline& deadline,
                     std::chrono::milliseconds margin) {
+  shared.end_run.store(true);
   ::kill(keeper, SIGTERM);
   Deadline until;
   if (deadline) {
@@ -247,6 +274,7 @@ KeeperEnd endKeeper(pid_t keeper, const keeper::Shared& shared, const Deadline& 
   KeeperEnd end;
   std::chrono::microseconds pause{100};
   for (;;) {
+    ::kill(keeper, SIGCONT);
     const pid_t reaped = ::waitpid(keeper, &end.status, WNOHANG);
     if (reaped == keeper || (reaped < 0 && errno != EINTR)) {
       return end;
@@ -274,8 +302,8 @@ KeeperEnd endKeeper(pid_t keeper, const keeper::Shared& shared, const Deadline& 
   return end;
 }
 
-// The error of a run whose keeper or starter was killed before the program's
-// end was known.
+// The error of a run whose keeper was killed before the program's end was
+// known.
 Error keeperLost(const std::string& program, int signal) {
   const char* description = platform::SignalDescription(signal);
   return Error::New("run " + program + ": its keeper process was killed (signal: " +
@@ -295,7 +323,7 @@ Result<Outcome> conclude(const Request& request, const keeper::Shared& shared, c
     return std::unexpected(keeperLost(request.program, WTERMSIG(end.status)));
   }
   if (const int error = shared.start_error.load(); error != 0) {
-    return std::unexpected(startError(request.program, error));
+    return std::unexpected(startError(request.program, error, shared.null_device.load()));
   }
   const bool ended = shared.ended.load();
   if (timed_out || (!ended && (shared.timed_out.load() || end.killed_here))) {
@@ -308,8 +336,9 @@ Result<Outcome> conclude(const Request& request, const keeper::Shared& shared, c
     outcome.signal = shared.value.load();
     outcome.exit_code = 128 + outcome.signal;
   } else {
-    const int signal = shared.starter_signal.load();
-    return std::unexpected(keeperLost(request.program, signal != 0 ? signal : SIGKILL));
+    // The keeper exited without the program's end: it cannot, but for a
+    // caller that has gone.
+    return std::unexpected(keeperLost(request.program, SIGKILL));
   }
   return outcome;
 }
@@ -351,7 +380,7 @@ Result<Outcome> Run(const Request& request, const RunOptions& options) {
     return std::unexpected(keeper.error());
   }
   Outcome outcome;
-  const bool timed_out = !pump(*pipes, request, deadline, outcome);
+  const bool timed_out = !pump(*pipes, request, deadline, *keeper, *page.Get(), outcome);
   pipes->out_read.Close();
   pipes->err_read.Close();
   const KeeperEnd end = endKeeper(*keeper, *page.Get(), deadline, options.margin);

@@ -1,6 +1,7 @@
 // Linux builds (unless -DTARVEX_PORTABLE_POSIX=ON): the keeper is a child
 // subreaper and finds the orphans it adopted in its children list, so it
-// kills everything the program left, also in sessions of its own. Other POSIX
+// kills everything the program left, also in sessions of its own; the system
+// signals it when the caller ends. Other POSIX
 // systems, and the portable build, use platform_posix.cpp instead.
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -24,11 +26,33 @@ const char* SignalDescription(int signal) { return ::sigdescr_np(signal); }
 
 bool BecomeReaper() noexcept { return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
 
+void PrepareStart() {}
+
+bool SignalWhenCallerEnds(int signal) noexcept {
+  return ::prctl(PR_SET_PDEATHSIG, signal, 0, 0, 0) == 0;
+}
+
 // A plain fork. clone(CLONE_VM|CLONE_VFORK) on a stack of its own, as
 // posix_spawn does, would spare the copy of the page tables, but qemu-user,
 // which runs the arm64 tests, emulates it by a fork that, repeated run after
-// run in a keeper, now and then deadlocks inside the emulator.
-pid_t ForkProgram() noexcept { return ::_Fork(); }
+// run in a keeper, now and then deadlocks inside the emulator. The group is
+// made on both sides of the fork, so that it exists before either goes on.
+pid_t StartProgram(const keeper::Launch& launch) noexcept {
+  const pid_t program = ::_Fork();
+  if (program == 0) {
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(launch.program, launch.argv, launch.envp);
+    launch.shared->start_error.store(errno);
+    ::_exit(127);
+  }
+  if (program > 0) {
+    ::setpgid(program, program);
+  }
+  return program;
+}
 
 void CloseRange(int first, int end, int bound) noexcept {
   if (first >= end && end != kToTheEnd) {

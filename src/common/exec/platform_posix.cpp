@@ -7,7 +7,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 
 #include "common/exec/platform.hpp"
 
@@ -67,6 +71,11 @@ constexpr SignalText kSignalTexts[] = {
     {SIGSYS, "Bad system call"},
 };
 
+// How the keeper starts the program, made once by PrepareStart before the
+// first keeper is forked and only read after (on macOS the attributes live
+// on the heap).
+posix_spawnattr_t startAttributes;
+
 }  // namespace
 
 bool MakePipe(int (&ends)[2]) { return ::pipe(ends) == 0 && closeOnExec(ends); }
@@ -88,9 +97,39 @@ bool BecomeReaper() noexcept { return false; }
 // _Fork (POSIX.1-2024, glibc 2.34, FreeBSD 13.1) is not on macOS.
 pid_t ForkKeeper() noexcept { return ::fork(); }
 
-// POSIX.1-2017 lists fork() among the functions safe after fork in a threaded
-// process; the keeper has one thread anyway.
-pid_t ForkProgram() noexcept { return ::fork(); }
+void PrepareStart() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::posix_spawnattr_init(&startAttributes);
+    // A group of its own (0: the program's process id), no signal blocked.
+    ::posix_spawnattr_setflags(&startAttributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setpgroup(&startAttributes, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&startAttributes, &none);
+  });
+}
+
+// No parent-death signal in POSIX (FreeBSD has procctl PROC_PDEATHSIG_CTL).
+bool SignalWhenCallerEnds(int /*signal*/) noexcept { return false; }
+
+// posix_spawn is no async-signal-safe function, but it is what the systems
+// make to start a program from any state: macOS does it in the kernel, glibc
+// and the BSDs with a vfork-like clone that takes no lock and allocates
+// nothing when, as here, no file actions are given and the path is absolute.
+// It also spares the copy of the keeper's page tables that a fork makes. The
+// keeper ignores no signal (it catches them), so exec sets every one back to
+// its default. An exec that fails is the error posix_spawn returns.
+pid_t StartProgram(const keeper::Launch& launch) noexcept {
+  pid_t program = -1;
+  const int error =
+      ::posix_spawn(&program, launch.program, nullptr, &startAttributes, launch.argv, launch.envp);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return program;
+}
 
 // One by one up to the bound (macOS: proc_pidinfo(PROC_PIDLISTFDS) lists the
 // open ones; FreeBSD and glibc 2.34 have closefrom).
