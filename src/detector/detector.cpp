@@ -12,8 +12,10 @@ namespace tarvex::detector {
 const Error ErrUnsupportedFileType = Error::New("unsupported file type");
 
 std::shared_ptr<Detector> Detector::New(std::shared_ptr<filesystem::Filesystem> filesystem,
-                                        std::vector<std::string> binaries) {
-  return std::shared_ptr<Detector>(new Detector(std::move(filesystem), std::move(binaries)));
+                                        std::vector<std::string> binaries,
+                                        std::chrono::milliseconds toolDeadline) {
+  return std::shared_ptr<Detector>(
+      new Detector(std::move(filesystem), std::move(binaries), toolDeadline));
 }
 
 Result<dimensions::Dimensions> Detector::GetDimensions(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,13 @@ extern const Error ErrUnsupportedFileType;
 // The dimension detector of one run, shared by all file tasks.
 class Detector {
  public:
+  // Each run of a video tool ends within this deadline.
+  static constexpr std::chrono::milliseconds kToolDeadline{5000};
+
+  // toolDeadline: shorter in tests of what a deadline does.
   static std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,
-                                       std::vector<std::string> binaries);
+                                       std::vector<std::string> binaries,
+                                       std::chrono::milliseconds toolDeadline = kToolDeadline);
 
   // How many of a file's first bytes the detector uses at once: a head
   // read this long serves the classification and most image headers.
@@ -50,8 +56,11 @@ class Detector {
   Result<dimensions::Dimensions> MeasureVideo(const std::string& path);
 
  private:
-  Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries)
-      : filesystem_(std::move(filesystem)), binaries_(std::move(binaries)) {}
+  Detector(std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries,
+           std::chrono::milliseconds toolDeadline)
+      : filesystem_(std::move(filesystem)),
+        binaries_(std::move(binaries)),
+        toolDeadline_(toolDeadline) {}
 
   Result<dimensions::Dimensions> getImageDimensions(imageheader::Source& source);
   Result<dimensions::Dimensions> getVideoDimensions(const std::string& path);
@@ -64,15 +73,17 @@ class Detector {
 
   std::shared_ptr<filesystem::Filesystem> filesystem_;
   std::vector<std::string> binaries_;
+  std::chrono::milliseconds toolDeadline_;
   std::string binary_;           // the chosen tool's name, empty when none
   std::string binaryPath_;       // its absolute path as the search found it
   bool binaryDetected_ = false;  // guarded by binaryMutex_
   std::mutex binaryMutex_;
 };
 
-inline std::shared_ptr<Detector> New(std::shared_ptr<filesystem::Filesystem> filesystem,
-                                     std::vector<std::string> binaries) {
-  return Detector::New(std::move(filesystem), std::move(binaries));
+inline std::shared_ptr<Detector> New(
+    std::shared_ptr<filesystem::Filesystem> filesystem, std::vector<std::string> binaries,
+    std::chrono::milliseconds toolDeadline = Detector::kToolDeadline) {
+  return Detector::New(std::move(filesystem), std::move(binaries), toolDeadline);
 }
 
 }  // namespace tarvex::detector

@@ -18,8 +18,6 @@ namespace tarvex::detector {
 
 namespace {
 
-constexpr int kToolSeconds = 5;
-
 // One line per video stream; the first line is the first stream's.
 constexpr const char* kMediainfoTemplate = "--Inform=Video;%Width%x%Height%\\n";
 
@@ -142,7 +140,7 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 }  // namespace
 
 Result<std::string> Detector::runTool(const std::vector<std::string>& arguments) {
-  return exec::ExecTimeout(kToolSeconds, binaryPath_, arguments);
+  return exec::ExecTimeout(toolDeadline_, binaryPath_, arguments);
 }
 
 void Detector::detectBinary() {

@@ -44,8 +44,10 @@ class VideoTest : public ::testing::Test {
 
   void Tool(const std::string& name, StubScript script) { InstallStub(dir_, "bin", name, script); }
 
-  std::shared_ptr<Detector> NewDetector(std::vector<std::string> binaries = kTools) {
-    return detector::New(filesystem::New(), std::move(binaries));
+  std::shared_ptr<Detector> NewDetector(
+      std::vector<std::string> binaries = kTools,
+      std::chrono::milliseconds toolDeadline = Detector::kToolDeadline) {
+    return detector::New(filesystem::New(), std::move(binaries), toolDeadline);
   }
 
   std::string Measure(const std::shared_ptr<Detector>& detector) {
@@ -197,9 +199,12 @@ TEST_F(VideoTest, ToolFailuresPassThrough) {
   Tool("exiftool", {{"stdout", "1920\n1080\n"}, {"stderr", "warning"}, {"exit", "1"}});
   EXPECT_EQ(Measure(), "error: exit status 1");
 
+  // The real five seconds are waited for end to end (VideoE2eTest); here a
+  // shorter deadline does the same.
   Tool("ffprobe",
        {{"stdout", "streams_stream_0_width=1\nstreams_stream_0_height=2\n"}, {"sleep_ms", "8000"}});
-  EXPECT_EQ(Measure(), "error: context deadline exceeded");
+  EXPECT_EQ(Measure(NewDetector(kTools, std::chrono::milliseconds(300))),
+            "error: context deadline exceeded");
 }
 
 TEST_F(VideoTest, NoToolAtAll) {

@@ -16,7 +16,7 @@ bool isBareName(const std::string& program) {
 
 }  // namespace
 
-Result<std::string> ExecTimeout(int seconds, const std::string& program,
+Result<std::string> ExecTimeout(std::chrono::milliseconds deadline, const std::string& program,
                                 const std::vector<std::string>& arguments) {
   Request request;
   request.program = program;
@@ -28,7 +28,7 @@ Result<std::string> ExecTimeout(int seconds, const std::string& program,
     request.program = std::move(*found);
   }
   request.args = arguments;
-  request.timeout = std::chrono::milliseconds(static_cast<long long>(seconds) * 1000);
+  request.timeout = deadline;
   request.max_out = MaxToolOutput;
   request.max_err = 0;
 

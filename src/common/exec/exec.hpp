@@ -90,8 +90,12 @@ inline constexpr std::size_t MaxToolOutput = std::size_t{1} << 20;
 // with a deadline and gives its standard output, its first MaxToolOutput
 // bytes; "context deadline exceeded", "exit status N" or the start error.
 // Standard error is read and dropped.
-Result<std::string> ExecTimeout(int seconds, const std::string& program,
+Result<std::string> ExecTimeout(std::chrono::milliseconds deadline, const std::string& program,
                                 const std::vector<std::string>& arguments);
+inline Result<std::string> ExecTimeout(int seconds, const std::string& program,
+                                       const std::vector<std::string>& arguments) {
+  return ExecTimeout(std::chrono::seconds(seconds), program, arguments);
+}
 
 namespace detail {
 
