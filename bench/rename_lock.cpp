@@ -22,6 +22,7 @@
 #include "filesystem/file_lock.hpp"
 #include "filesystem/rename_lock_posix.hpp"
 #include "support/capture.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   const int waitMs = argc > 2 ? std::atoi(argv[2]) : 5000;
   testing::TempDir base;
   filesystem::posix::SetRenameLockPlace({base.Path(), std::chrono::milliseconds(waitMs)});
-  auto os = filesystem::NewOsFs({.unnamed_files = true, .noreplace_rename = true, .links = true});
+  auto os = filesystem::faults::NewRefusingFs(
+      {.unnamed_files = true, .noreplace_rename = true, .links = true});
   // The lock file is made by a first move, which the lock lets through.
   testing::TempDir first;
   first.WriteFile("a", "");

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "filesystem/batch.hpp"
 
 // Builds without a submission queue: every caller makes the plain calls.
@@ -15,7 +17,10 @@ bool Close(Queue&, int) { return false; }
 
 }  // namespace batch
 
-Queue::Queue(WaitFault fault) : fault_(fault) {}
+// No ring is ever set up here, so these calls are never made.
+std::shared_ptr<RingCalls> KernelRingCalls() { return nullptr; }
+
+Queue::Queue(std::shared_ptr<RingCalls> calls) : calls_(std::move(calls)) {}
 
 Queue::~Queue() = default;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "filesystem/batch.hpp"
 
@@ -35,7 +36,7 @@ std::atomic<bool> refused{false};
 // until the thread waits for it.
 class Ring {
  public:
-  explicit Ring(WaitFault fault) : fault_(fault) {
+  explicit Ring(std::shared_ptr<RingCalls> calls) : calls_(std::move(calls)) {
     if (refused.load(std::memory_order_relaxed)) {
       return;
     }
@@ -160,18 +161,8 @@ class Ring {
     return sqe;
   }
 
-  // Submits what is queued and waits for one completion at least. With a
-  // fault to show, it fails as a failing kernel would.
-  int submitAndWait(bool reads) {
-    if (fault_.waits > 0 && reads == fault_.reads) {
-      --fault_.waits;
-      if (fault_.afterSubmit) {
-        io_uring_submit(&ring_);
-      }
-      return -EIO;
-    }
-    return io_uring_submit_and_wait(&ring_, 1);
-  }
+  // Submits what is queued and waits for one completion at least.
+  int submitAndWait(bool reads) { return calls_->SubmitAndWait(&ring_, reads); }
 
   // Hands every completion that has come to done(index, result).
   template <typename Done>
@@ -232,7 +223,7 @@ class Ring {
     broken_ = true;
   }
 
-  WaitFault fault_;
+  std::shared_ptr<RingCalls> calls_;
   const std::thread::id owner_ = std::this_thread::get_id();
   std::atomic<unsigned> held_{0};  // descriptors given out whose close may come here
   io_uring ring_{};
@@ -319,7 +310,7 @@ bool OpenAndRead(Queue& queue, std::span<Request> requests) {
   std::unique_ptr<Ring>& ring = queue.Ring();
   if (!ring || (!ring->Ready() && !ring->Broken())) {
     // At the first batch, and again after a setup that found no descriptor.
-    ring = std::make_unique<Ring>(queue.Fault());
+    ring = std::make_unique<Ring>(queue.Calls() ? queue.Calls() : KernelRingCalls());
   }
   if (!ring->Ready()) {
     return false;
@@ -337,7 +328,22 @@ bool Close(Queue& queue, int fd) { return queue.Ring() && queue.Ring()->Close(fd
 
 }  // namespace batch
 
-Queue::Queue(WaitFault fault) : fault_(fault) {}
+namespace {
+
+class KernelCalls final : public RingCalls {
+ public:
+  int Submit(io_uring* ring) override { return io_uring_submit(ring); }
+  int SubmitAndWait(io_uring* ring, bool) override { return io_uring_submit_and_wait(ring, 1); }
+};
+
+}  // namespace
+
+std::shared_ptr<RingCalls> KernelRingCalls() {
+  static const auto calls = std::make_shared<KernelCalls>();
+  return calls;
+}
+
+Queue::Queue(std::shared_ptr<RingCalls> calls) : calls_(std::move(calls)) {}
 
 Queue::~Queue() = default;
 

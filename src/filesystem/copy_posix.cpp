@@ -106,8 +106,8 @@ class PosixNewFile final : public NewFile {
 };
 
 Status PosixNewFile::Create() {
-  if (!context_.refuse.unnamed_files && !context_.unnamedLinksRefused.load()) {
-    out_.Reset(primitives::OpenUnnamed(dir_.c_str(), mode_));
+  if (!context_.unnamedLinksRefused.load()) {
+    out_.Reset(context_.primitives.OpenUnnamed(dir_.c_str(), mode_));
     if (out_.Open()) {
       return {};
     }
@@ -197,7 +197,7 @@ Status PosixNewFile::Fill() {
 // The copy's bytes go to the disk before its name is given, so that after a
 // power cut the new name holds either the whole copy or is not there.
 Status PosixNewFile::flush() {
-  while (primitives::FlushData(out_.Get()) != 0) {
+  while (context_.primitives.FlushData(out_.Get()) != 0) {
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
       return {};  // a file system that cannot flush: nothing to wait for
     }
@@ -210,28 +210,27 @@ Status PosixNewFile::flush() {
 
 // The system's copy where it copies, plain reads and writes where it refuses.
 Status PosixNewFile::copyData(off_t from, off_t to) {
-  if (!context_.refuse.copy_range) {
-    while (from < to) {
-      off_t in = from;
-      off_t out = from;
-      const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{1} << 30));
-      const ssize_t n = primitives::CopyRange(source_.Descriptor(), &in, out_.Get(), &out, want);
-      if (n > 0) {
-        from += n;
-        end_ = std::max(end_, from);
-        continue;
-      }
-      if (n == 0) {
-        break;  // the end of the source, as this call sees it: the plain reads decide
-      }
-      if (errno == EINTR) {
-        continue;
-      }
-      if (copyRangeRefused(errno)) {
-        break;  // refused here: the rest by reading and writing
-      }
-      return std::unexpected(SystemError("write", dest_, errno));
+  while (from < to) {
+    off_t in = from;
+    off_t out = from;
+    const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, off_t{1} << 30));
+    const ssize_t n =
+        context_.primitives.CopyRange(source_.Descriptor(), &in, out_.Get(), &out, want);
+    if (n > 0) {
+      from += n;
+      end_ = std::max(end_, from);
+      continue;
     }
+    if (n == 0) {
+      break;  // the end of the source, as this call sees it: the plain reads decide
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (copyRangeRefused(errno)) {
+      break;  // refused here: the rest by reading and writing
+    }
+    return std::unexpected(SystemError("write", dest_, errno));
   }
   return copyPlain(from, to);
 }
@@ -279,12 +278,8 @@ Status PosixNewFile::settleSize() {
   if (end_ == size_) {
     return {};
   }
-  if (!context_.refuse.truncate) {
-    if (::ftruncate(out_.Get(), size_) == 0) {
-      return {};
-    }
-  } else {
-    errno = EPERM;
+  if (context_.primitives.Truncate(out_.Get(), size_) == 0) {
+    return {};
   }
   if (!truncateRefused(errno)) {
     return std::unexpected(SystemError("write", dest_, errno));
@@ -306,8 +301,7 @@ Status PosixNewFile::Publish() {
     return publishNamed();
   }
   // An unnamed file gets its name by a link, refused when the name is taken.
-  errno = EPERM;
-  if (!context_.refuse.links && primitives::LinkUnnamed(out_.Get(), dest_.c_str()) == 0) {
+  if (context_.primitives.LinkUnnamed(out_.Get(), dest_.c_str()) == 0) {
     return {};
   }
   if (!unnamedLinkRefused(errno)) {
@@ -330,7 +324,7 @@ Status PosixNewFile::publishNamed() {
   Result<int> err = 0;
   const std::string temp = std::exchange(temp_, {});
   UntrackTemporary(token_, [&] {
-    err = RenameNoReplace(temp, dest_, context_.refuse);
+    err = RenameNoReplace(temp, dest_, context_.primitives);
     if (!err || *err != 0) {
       ::unlink(temp.c_str());
     }

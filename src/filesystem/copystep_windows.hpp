@@ -20,7 +20,7 @@ using CopyStep = std::function<void(std::int64_t copied)>;
 // before it is renamed.
 using CopyFlushed = std::function<void(const std::string& temporary)>;
 
-std::shared_ptr<Fs> NewOsFs(Refuse refuse, CopyStep step);
-std::shared_ptr<Fs> NewOsFs(Refuse refuse, CopyStep step, CopyFlushed flushed);
+std::shared_ptr<Fs> NewOsFs(CopyStep step);
+std::shared_ptr<Fs> NewOsFs(CopyStep step, CopyFlushed flushed);
 
 }  // namespace tarvex::filesystem

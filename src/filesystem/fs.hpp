@@ -55,18 +55,6 @@ class NewFile {
   virtual Status Publish() = 0;
 };
 
-// System features the operating system's files can be told to do without,
-// as a kernel or file system that lacks them would refuse them; for tests of
-// the fall-backs. Without a feature the code takes the road it takes where
-// the system itself refuses it.
-struct Refuse {
-  bool unnamed_files = false;     // Linux O_TMPFILE
-  bool noreplace_rename = false;  // renameat2 with RENAME_NOREPLACE
-  bool links = false;             // link and linkat, also of an unnamed file
-  bool copy_range = false;        // copy_file_range
-  bool truncate = false;          // ftruncate (a FUSE FAT mount refuses it)
-};
-
 // One file of OpenMany: opened as Open opens it, with its first bytes read
 // as one ReadAt at offset 0 reads them.
 struct Opening {
@@ -109,6 +97,6 @@ class Fs {
 };
 
 // The operating system's files.
-std::shared_ptr<Fs> NewOsFs(Refuse refuse = {});
+std::shared_ptr<Fs> NewOsFs();
 
 }  // namespace tarvex::filesystem

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "filesystem/batch.hpp"
@@ -60,7 +62,8 @@ Fd openRetry(const char* path, int flags, mode_t mode) {
 
 class PosixFs final : public Fs {
  public:
-  explicit PosixFs(Refuse refuse) : refuse_(refuse) {}
+  explicit PosixFs(std::shared_ptr<const Primitives> primitives)
+      : primitives_(std::move(primitives)) {}
 
   Result<std::unique_ptr<File>> Open(const std::string& path) override { return openRegular(path); }
 
@@ -188,7 +191,7 @@ class PosixFs final : public Fs {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    const auto renamed = posix::RenameNoReplace(from, to, refuse_);
+    const auto renamed = posix::RenameNoReplace(from, to, *primitives_);
     if (!renamed) {
       return std::unexpected(
           Error::Wrap("rename " + from + " " + to + ": not renamed", renamed.error()));
@@ -230,7 +233,7 @@ class PosixFs final : public Fs {
     if (taken(destination)) {
       return std::unexpected(ErrExist);
     }
-    auto copy = posix::StartCopy({refuse_, unnamedLinksRefused_}, **in, destination);
+    auto copy = posix::StartCopy({*primitives_, unnamedLinksRefused_}, **in, destination);
     if (!copy) {
       return copy;
     }
@@ -239,12 +242,16 @@ class PosixFs final : public Fs {
   }
 
  private:
-  const Refuse refuse_;
+  const std::shared_ptr<const Primitives> primitives_;
   std::atomic<bool> unnamedLinksRefused_{false};
 };
 
 }  // namespace
 
-std::shared_ptr<Fs> NewOsFs(Refuse refuse) { return std::make_shared<PosixFs>(refuse); }
+std::shared_ptr<Fs> NewOsFs(std::shared_ptr<const Primitives> primitives) {
+  return std::make_shared<PosixFs>(std::move(primitives));
+}
+
+std::shared_ptr<Fs> NewOsFs() { return NewOsFs(SystemPrimitives()); }
 
 }  // namespace tarvex::filesystem

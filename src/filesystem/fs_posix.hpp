@@ -14,6 +14,7 @@
 #include "common/fd.hpp"
 #include "filesystem/file.hpp"
 #include "filesystem/fs.hpp"
+#include "filesystem/primitives.hpp"
 
 namespace tarvex::filesystem::posix {
 
@@ -45,12 +46,13 @@ class PosixFile final : public File {
 // check and a plain rename under the lock of this user's runs on this
 // machine (rename_lock_posix.hpp); an error, with nothing renamed, when that
 // lock cannot be had.
-Result<int> RenameNoReplace(const std::string& from, const std::string& to, const Refuse& refuse);
+Result<int> RenameNoReplace(const std::string& from, const std::string& to,
+                            const Primitives& primitives);
 
-// What the copies of one Fs share: the features refused for tests, and
-// what the system was found to refuse.
+// What the copies of one Fs share: the calls they make, and what the system
+// was found to refuse.
 struct CopyContext {
-  const Refuse& refuse;
+  const Primitives& primitives;
   // The file system or a sandbox refused to link an unnamed file into
   // place: copies go by a named temporary from then on.
   std::atomic<bool>& unnamedLinksRefused;

@@ -542,14 +542,13 @@ class WinFs final : public Fs {
 
 }  // namespace
 
-// The fall-backs that Refuse selects are POSIX ones: nothing to refuse here.
-std::shared_ptr<Fs> NewOsFs(Refuse) { return std::make_shared<WinFs>(nullptr, nullptr); }
+std::shared_ptr<Fs> NewOsFs() { return std::make_shared<WinFs>(nullptr, nullptr); }
 
-std::shared_ptr<Fs> NewOsFs(Refuse, CopyStep step) {
+std::shared_ptr<Fs> NewOsFs(CopyStep step) {
   return std::make_shared<WinFs>(std::move(step), nullptr);
 }
 
-std::shared_ptr<Fs> NewOsFs(Refuse, CopyStep step, CopyFlushed flushed) {
+std::shared_ptr<Fs> NewOsFs(CopyStep step, CopyFlushed flushed) {
   return std::make_shared<WinFs>(std::move(step), std::move(flushed));
 }
 

@@ -2,21 +2,30 @@
 
 #include <memory>
 
+struct io_uring;
+
 namespace tarvex::filesystem {
 
 namespace batch {
 class Ring;
 }
 
-// For tests: the first `waits` waits of a queue for the completions of its
-// opens (or, with reads, of its head reads) fail as those of a failing
-// kernel would, the requests queued before them handed to the kernel first
-// when afterSubmit, else still queued.
-struct WaitFault {
-  unsigned waits = 0;
-  bool afterSubmit = false;
-  bool reads = false;
+// The calls through which a queue's ring hands its requests to the kernel
+// and waits for their completions; each returns what liburing's call of the
+// same name returns (a negative errno on failure). Only builds with io_uring
+// make them.
+class RingCalls {
+ public:
+  virtual ~RingCalls() = default;
+  // io_uring_submit: hands what is queued to the kernel.
+  virtual int Submit(io_uring* ring) = 0;
+  // io_uring_submit_and_wait for one completion at least, while the ring
+  // waits for the opens of a batch or, with reads, for its head reads.
+  virtual int SubmitAndWait(io_uring* ring, bool reads) = 0;
 };
+
+// The kernel's own calls.
+std::shared_ptr<RingCalls> KernelRingCalls();
 
 // A submission queue through which OpenMany opens a batch of files and reads
 // their heads with a few system calls: an io_uring ring in Linux builds made
@@ -33,18 +42,18 @@ struct WaitFault {
 // queued to the kernel and ends its ring.
 class Queue {
  public:
-  explicit Queue(WaitFault fault = {});
+  explicit Queue(std::shared_ptr<RingCalls> calls = KernelRingCalls());
   ~Queue();
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
-  // The file layer's own (batch.hpp): the ring once set up, and the fault
-  // it is to show.
+  // The file layer's own (batch.hpp): the ring once set up, and the calls
+  // it makes.
   std::unique_ptr<batch::Ring>& Ring() { return ring_; }
-  [[nodiscard]] const WaitFault& Fault() const { return fault_; }
+  [[nodiscard]] const std::shared_ptr<RingCalls>& Calls() const { return calls_; }
 
  private:
-  WaitFault fault_;
+  std::shared_ptr<RingCalls> calls_;
   std::unique_ptr<batch::Ring> ring_;
 };
 

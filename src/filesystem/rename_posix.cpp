@@ -19,30 +19,26 @@ bool linksRefused(int err) {
 
 }  // namespace
 
-Result<int> RenameNoReplace(const std::string& from, const std::string& to, const Refuse& refuse) {
-  if (!refuse.noreplace_rename) {
-    if (primitives::RenameNoReplace(from.c_str(), to.c_str()) == 0) {
-      return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-      return errno;
-    }
+Result<int> RenameNoReplace(const std::string& from, const std::string& to,
+                            const Primitives& primitives) {
+  if (primitives.RenameNoReplace(from.c_str(), to.c_str()) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
   }
   // The kernel or the file system cannot rename without replacing: a hard
-  // link is refused atomically when the new name is taken. linkat without
-  // flags links a symbolic link itself, as rename moves it.
-  if (!refuse.links) {
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
-      if (::unlink(from.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(to.c_str());
-        return err;
-      }
-      return 0;
+  // link is refused atomically when the new name is taken.
+  if (primitives.Link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(to.c_str());
+      return err;
     }
-    if (!linksRefused(errno)) {
-      return errno;
-    }
+    return 0;
+  }
+  if (!linksRefused(errno)) {
+    return errno;
   }
   // Neither: the check and the rename under the lock of this user's runs,
   // so that no rename of any of them replaces a file another one just put

@@ -17,6 +17,7 @@
 #include "filesystem/rename_lock_posix.hpp"
 #include "support/capture.hpp"
 #include "support/lock_holder_posix.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::app {
@@ -28,7 +29,8 @@ TEST(RenameLockAppTest, ALockHeldPastTheWaitGivesEachFileAnErrorLineNamingTheWai
   testing::TempDir base;
   filesystem::posix::SetRenameLockPlace({base.Path(), std::chrono::milliseconds(200)});
   // Made by a first rename, which the lock lets through.
-  auto os = filesystem::NewOsFs({.unnamed_files = true, .noreplace_rename = true, .links = true});
+  auto os = filesystem::faults::NewRefusingFs(
+      {.unnamed_files = true, .noreplace_rename = true, .links = true});
   testing::TempDir first;
   first.WriteFile("a", "");
   ASSERT_TRUE(os->Rename(first.Join("a"), first.Join("b")).has_value());

@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "e2e/run_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::app {
@@ -41,7 +42,8 @@ void runOnce(command::Command cmd, const std::string& path, const std::string& t
   auto logger = logger::Logger::NewWithWriters(
       out, err, [](int) {}, err);
   logger->SetJSONFormatter();
-  auto fsys = filesystem::Filesystem::New(filesystem::NewOsFs({.unnamed_files = true}));
+  auto fsys =
+      filesystem::Filesystem::New(filesystem::faults::NewRefusingFs({.unnamed_files = true}));
   New(options, fsys, detector::New(fsys, {}), logger)->Run();
   std::ofstream(outFile, std::ios::app) << out->Text();
   std::ofstream(errFile, std::ios::app) << err->Text();

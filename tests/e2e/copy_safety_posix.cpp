@@ -21,6 +21,7 @@
 #include "filesystem/faulty_fs.hpp"
 #include "filesystem/filesystem.hpp"
 #include "os/os.hpp"
+#include "support/refusing_posix.hpp"
 
 namespace tarvex::e2e {
 namespace {
@@ -160,7 +161,7 @@ struct Ended {
   std::vector<std::string> midway;  // the folder's names when the signal came
 };
 
-Ended copyAndEnd(const TempDir& dir, const filesystem::Refuse& refuse, int sig) {
+Ended copyAndEnd(const TempDir& dir, const filesystem::faults::Refuse& refuse, int sig) {
   int ready[2];
   EXPECT_EQ(::pipe(ready), 0);
   const pid_t pid = ::fork();
@@ -168,7 +169,8 @@ Ended copyAndEnd(const TempDir& dir, const filesystem::Refuse& refuse, int sig) 
     ::close(ready[0]);
     os::TakeEndingSignals();
     auto fsys = filesystem::Filesystem::New(std::make_shared<filesystem::faults::FaultyFs>(
-        filesystem::NewOsFs(refuse), filesystem::faults::FaultyFs::Faults{.after_fill = [&] {
+        filesystem::faults::NewRefusingFs(refuse),
+        filesystem::faults::FaultyFs::Faults{.after_fill = [&] {
           if (::write(ready[1], "r", 1) != 1) {
             std::_Exit(2);
           }
@@ -198,7 +200,7 @@ bool isTemporary(const std::string& name) {
 }
 
 TEST(CopySafetyTest, ACopyEndedBySigkillOrSigtermLeavesNothingUnderTheNewName) {
-  const filesystem::Refuse roads[] = {{}, {.unnamed_files = true}};
+  const filesystem::faults::Refuse roads[] = {{}, {.unnamed_files = true}};
   for (const auto& refuse : roads) {
     for (int sig : {SIGTERM, SIGKILL, SIGINT}) {
       TempDir dir;

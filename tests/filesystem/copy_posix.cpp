@@ -22,6 +22,7 @@
 #include "filesystem/filesystem.hpp"
 #include "os/os.hpp"
 #include "support/memfile.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem {
@@ -36,7 +37,7 @@ using testing::TempDir;
 // writes, with or without ftruncate.
 struct Road {
   const char* name;
-  Refuse refuse;
+  faults::Refuse refuse;
 };
 const Road kRoads[] = {
     {"unnamed file", {}},
@@ -69,7 +70,7 @@ TEST(CopyPosixTest, EveryRoadCopiesTheBytesAndLeavesNothingElse) {
     TempDir dir;
     dir.WriteFile("src", bytes);
     dir.WriteFile("empty", "");
-    auto fsys = Filesystem::New(NewOsFs(road.refuse));
+    auto fsys = Filesystem::New(faults::NewRefusingFs(road.refuse));
     ASSERT_TRUE(fsys->Copy(dir.Join("src"), dir.Join("dst")).has_value()) << road.name;
     ASSERT_TRUE(fsys->Copy(dir.Join("empty"), dir.Join("empty2")).has_value()) << road.name;
     EXPECT_EQ(dir.ReadFile("dst"), bytes) << road.name;
@@ -93,7 +94,7 @@ TEST(CopyPosixTest, ACopyGetsTheSourcePermissionBitsLessTheMask) {
   };
   for (const Road& road : kRoads) {
     TempDir dir;
-    auto fsys = Filesystem::New(NewOsFs(road.refuse));
+    auto fsys = Filesystem::New(faults::NewRefusingFs(road.refuse));
     int n = 0;
     for (const Case& c : cases) {
       const std::string src = dir.Join("src" + std::to_string(n));
@@ -128,7 +129,7 @@ TEST(CopyPosixTest, HolesStayHoles) {
     if (in.st_blocks * 512 >= in.st_size) {
       GTEST_SKIP() << "this file system keeps no holes";
     }
-    auto fsys = Filesystem::New(NewOsFs(road.refuse));
+    auto fsys = Filesystem::New(faults::NewRefusingFs(road.refuse));
     ASSERT_TRUE(fsys->Copy(src, dir.Join("copy")).has_value()) << road.name;
     struct stat out {};
     ASSERT_EQ(::stat(dir.Join("copy").c_str(), &out), 0);
@@ -149,7 +150,7 @@ TEST(CopyPosixTest, AFailedCopyLeavesNoFileAndNoTemporary) {
     dir.WriteFile("src", std::string(200000, 'x'));
     const std::string dst = dir.Join("dst");
     auto fsys = Filesystem::New(std::make_shared<FaultyFs>(
-        NewOsFs(road.refuse), FaultyFs::Faults{.after_fill = [&] {
+        faults::NewRefusingFs(road.refuse), FaultyFs::Faults{.after_fill = [&] {
           return Status(Fail("write " + dst + ": no space left on device"));
         }}));
     auto status = fsys->Copy(dir.Join("src"), dst);
@@ -163,11 +164,11 @@ TEST(CopyPosixTest, ANameTakenDuringTheCopyIsNeverReplaced) {
   for (const Road& road : kRoads) {
     TempDir dir;
     dir.WriteFile("src", "ours");
-    auto fsys = Filesystem::New(
-        std::make_shared<FaultyFs>(NewOsFs(road.refuse), FaultyFs::Faults{.after_fill = [&] {
-                                     dir.WriteFile("dst", "theirs");
-                                     return Status{};
-                                   }}));
+    auto fsys = Filesystem::New(std::make_shared<FaultyFs>(faults::NewRefusingFs(road.refuse),
+                                                           FaultyFs::Faults{.after_fill = [&] {
+                                                             dir.WriteFile("dst", "theirs");
+                                                             return Status{};
+                                                           }}));
     auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
     ASSERT_FALSE(status.has_value()) << road.name;
     EXPECT_TRUE(status.error() == ErrExist) << road.name << ": " << status.error().Message();
@@ -208,8 +209,9 @@ TEST(CopyPosixTest, ASourceThatChangesSizeDuringItsCopyIsNotPublished) {
       if (c.sparse) {
         ASSERT_EQ(::truncate(src.c_str(), 16 << 20), 0);
       }
-      auto fsys = Filesystem::New(std::make_shared<FaultyFs>(
-          NewOsFs(road.refuse), FaultyFs::Faults{.before_fill = [&] { c.change(src); }}));
+      auto fsys = Filesystem::New(
+          std::make_shared<FaultyFs>(faults::NewRefusingFs(road.refuse),
+                                     FaultyFs::Faults{.before_fill = [&] { c.change(src); }}));
       auto status = fsys->Copy(src, dir.Join("dst"));
       ASSERT_FALSE(status.has_value()) << road.name << ", " << c.name;
       EXPECT_TRUE(status.error() == ErrChangedDuringCopy)
@@ -227,7 +229,7 @@ TEST(CopyPosixTest, AnOverlongNewNameFailsAsItsOpenAndLeavesNothing) {
     TempDir dir;
     dir.WriteFile("src", "bytes");
     const std::string dst = dir.Join(std::string(300, 'n'));
-    auto status = Filesystem::New(NewOsFs(road.refuse))->Copy(dir.Join("src"), dst);
+    auto status = Filesystem::New(faults::NewRefusingFs(road.refuse))->Copy(dir.Join("src"), dst);
     ASSERT_FALSE(status.has_value()) << road.name;
     EXPECT_EQ(status.error().Message(), "open " + dst + ": file name too long") << road.name;
     EXPECT_EQ(dir.Tree(), std::vector<std::string>{"src"}) << road.name;
@@ -245,7 +247,7 @@ TEST(CopyPosixTest, ACopyIntoAFullFileSystemLeavesNothing) {
   }
   dir.WriteFile("big", std::string(1 << 20, 'b'));
   for (const Road& road : kRoads) {
-    auto fsys = Filesystem::New(NewOsFs(road.refuse));
+    auto fsys = Filesystem::New(faults::NewRefusingFs(road.refuse));
     auto status = fsys->Copy(dir.Join("big"), dir.Join("full/big"));
     ASSERT_FALSE(status.has_value()) << road.name;
     EXPECT_NE(status.error().Message().find("no space left on device"), std::string::npos)
@@ -278,7 +280,7 @@ TEST(CopyPosixTest, OnlyRegularFilesAreOpenedAndNothingWaits) {
 TEST(CopyPosixTest, RacingMovesWithoutNoReplaceRenameOrLinksLoseNoFile) {
   constexpr int kFiles = 300;
   constexpr int kTargets = 30;
-  auto fs = NewOsFs({.noreplace_rename = true, .links = true});
+  auto fs = faults::NewRefusingFs({.noreplace_rename = true, .links = true});
   for (int round = 0; round < 10; ++round) {
     TempDir dir;
     for (int i = 0; i < kFiles; ++i) {
@@ -348,7 +350,7 @@ TEST(CopyPosixTest, RacingMovesOfFourRunsLoseNoFile) {
         if (::read(start[0], &c, 1) < 0) {
           std::_Exit(2);
         }
-        auto fs = NewOsFs({.noreplace_rename = true, .links = true});
+        auto fs = faults::NewRefusingFs({.noreplace_rename = true, .links = true});
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::vector<std::thread> threads;
@@ -404,7 +406,7 @@ TEST(CopyPosixDeathTest, SigtermRemovesTheTemporaryName) {
   EXPECT_EXIT(
       {
         os::TakeEndingSignals();
-        auto fs = NewOsFs({.unnamed_files = true});
+        auto fs = faults::NewRefusingFs({.unnamed_files = true});
         auto out = fs->StartCopy(src, dst);
         if (!out || !(*out)->Fill()) {
           std::_Exit(3);

@@ -82,7 +82,7 @@ TEST(CopyWindowsTest, ACopyHoldsTheSourceBytesWithFreshTimesAndDefaultAttributes
     }
     ASSERT_TRUE(SetFileAttributesW(text::Widen(dir.Join("src")).c_str(), kSourceAttributes));
     std::int64_t steps = 0;
-    auto fsys = Filesystem::New(NewOsFs({}, [&steps](std::int64_t) { ++steps; }));
+    auto fsys = Filesystem::New(NewOsFs([&steps](std::int64_t) { ++steps; }));
     const std::uint64_t started = now();
     auto status = fsys->Copy(dir.Join("src"), dir.Join("dst"));
     ASSERT_TRUE(status.has_value()) << size << ": " << status.error().Message();
@@ -105,7 +105,7 @@ TEST(CopyWindowsTest, ACopyStartsAtTheSourceStartWhateverWasReadOfIt) {
   TempDir dir;
   const std::string bytes = patterned(static_cast<std::size_t>(kMiB + 5));
   dir.WriteFile("src", bytes);
-  auto fs = NewOsFs({}, nullptr);
+  auto fs = NewOsFs(CopyStep{});
   // The source read elsewhere meanwhile, near its end.
   auto source = fs->Open(dir.Join("src"));
   ASSERT_TRUE(source.has_value());
@@ -131,7 +131,7 @@ TEST(CopyWindowsTest, TheTemporaryIsFlushedWholeBeforeItGetsItsName) {
     std::string flushedBytes;
     bool destinationFree = false;
     auto fsys = Filesystem::New(NewOsFs(
-        {}, [&calls](std::int64_t copied) { calls.push_back("chunk " + std::to_string(copied)); },
+        [&calls](std::int64_t copied) { calls.push_back("chunk " + std::to_string(copied)); },
         [&](const std::string& temporary) {
           calls.push_back("flushed " +
                           std::string(temporary.find(".tarvex-tmp") != std::string::npos
@@ -178,7 +178,7 @@ TEST(CopyWindowsTest, ASourceThatChangesSizePartWayIsNotPublished) {
     TempDir dir;
     dir.WriteFile("src", patterned(static_cast<std::size_t>(size)));
     const std::string src = dir.Join("src");
-    auto fsys = Filesystem::New(NewOsFs({}, [&](std::int64_t copied) {
+    auto fsys = Filesystem::New(NewOsFs([&](std::int64_t copied) {
       if (copied == c.at) {
         resize(src, c.size);
       }
@@ -208,7 +208,7 @@ TEST(CopyWindowsTest, DISABLED_InterruptedCopyChild) {
   }
   os::TakeEndingSignals();
   const std::string dir(folder);
-  auto fsys = Filesystem::New(NewOsFs({}, [&dir](std::int64_t copied) {
+  auto fsys = Filesystem::New(NewOsFs([&dir](std::int64_t copied) {
     if (copied > kMiB) {
       // A chunk after the event: leave a mark for the test to find.
       HANDLE mark = CreateFileW(text::Widen(dir + "\\went on").c_str(), GENERIC_WRITE, 0, nullptr,

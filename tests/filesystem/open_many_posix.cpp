@@ -13,6 +13,7 @@
 
 #include "filesystem/batch.hpp"
 #include "filesystem/filesystem.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem {
@@ -185,7 +186,7 @@ TEST(OpenManyTest, FilesAndQueuesEndedOnAnotherThreadLeaveNothingOpen) {
 TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
   struct Case {
     const char* name;
-    WaitFault fault;
+    faults::WaitFault fault;
   };
   const Case cases[] = {
       {"opens, once, queued", {1, false, false}},
@@ -210,7 +211,7 @@ TEST(OpenManyTest, FailedQueueLeavesNothingInFlight) {
     std::vector<Head> heads(paths.size());
     bool queued = true;
     {
-      Queue queue(c.fault);
+      Queue queue(faults::FailingWaits(c.fault));
       std::vector<batch::Request> requests(paths.size());
       for (std::size_t i = 0; i < paths.size(); ++i) {
         requests[i] = batch::Request{.path = paths[i].c_str(), .head = heads[i]};

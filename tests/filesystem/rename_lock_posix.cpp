@@ -19,6 +19,7 @@
 #include "filesystem/fs.hpp"
 #include "filesystem/rename_lock_posix.hpp"
 #include "support/lock_holder_posix.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem::posix {
@@ -26,7 +27,7 @@ namespace {
 
 using testing::TempDir;
 
-constexpr Refuse kLastResort{.noreplace_rename = true, .links = true};
+constexpr faults::Refuse kLastResort{.noreplace_rename = true, .links = true};
 
 // Whether another process, opening the lock file afresh, finds the lock
 // held.
@@ -121,7 +122,7 @@ TEST(RenameLockOwnerTest, ForkedProcessesTakeTheLockEachOfTheirOwn) {
 TEST(RenameLockOwnerTest, AfterAWaitRanOutEveryFileFailsWithItsError) {
   TempDir base;
   SetRenameLockPlace({base.Path(), std::chrono::milliseconds(300)});
-  auto fs = NewOsFs(kLastResort);
+  auto fs = faults::NewRefusingFs(kLastResort);
   TempDir dir;
   // Made by a first move, which the lock lets through.
   dir.WriteFile("first", "");

@@ -22,6 +22,7 @@
 #include "filesystem/fs.hpp"
 #include "filesystem/rename_lock_posix.hpp"
 #include "support/lock_holder_posix.hpp"
+#include "support/refusing_posix.hpp"
 #include "support/tempdir.hpp"
 
 namespace tarvex::filesystem::posix {
@@ -29,9 +30,10 @@ namespace {
 
 using testing::TempDir;
 
-constexpr Refuse kLastResort{.noreplace_rename = true, .links = true};
+constexpr faults::Refuse kLastResort{.noreplace_rename = true, .links = true};
 // Copies go by a temporary name, published by the same rename.
-constexpr Refuse kLastResortCopy{.unnamed_files = true, .noreplace_rename = true, .links = true};
+constexpr faults::Refuse kLastResortCopy{
+    .unnamed_files = true, .noreplace_rename = true, .links = true};
 
 // Points the lock of this process at a folder of its own for the test, and
 // back at its usual place afterwards.
@@ -130,9 +132,10 @@ TEST(RenameLockTest, AnythingButAPrivateFolderOfThisUserRefusesTheLastResortLoud
     TempDir dir;
     dir.WriteFile("a", "file a");
     dir.WriteFile("c", "file c");
-    auto fs = NewOsFs(kLastResort);
+    auto fs = faults::NewRefusingFs(kLastResort);
     auto moved = fs->Rename(dir.Join("a"), dir.Join("b"));
-    auto copied = Filesystem::New(NewOsFs(kLastResortCopy))->Copy(dir.Join("c"), dir.Join("d"));
+    auto copied =
+        Filesystem::New(faults::NewRefusingFs(kLastResortCopy))->Copy(dir.Join("c"), dir.Join("d"));
     if (c.why[0] == '\0') {
       EXPECT_TRUE(moved.has_value()) << c.name << ": " << moved.error().Message();
       EXPECT_TRUE(copied.has_value()) << c.name << ": " << copied.error().Message();
@@ -177,7 +180,7 @@ constexpr int kFiles = 500;
   if (::read(go, &c, 1) < 0) {
     std::_Exit(2);
   }
-  auto fs = NewOsFs(copy ? kLastResortCopy : kLastResort);
+  auto fs = faults::NewRefusingFs(copy ? kLastResortCopy : kLastResort);
   auto files = Filesystem::New(fs);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
@@ -344,8 +347,8 @@ TEST(RenameLockTest, ALockHeldElsewherePastTheWaitFailsTheFileInsteadOfHanging) 
   LockPlace place(base.Path(), kWait);
   TempDir dir;
   dir.WriteFile("c", "file c");
-  auto fs = NewOsFs(kLastResort);
-  auto files = Filesystem::New(NewOsFs(kLastResortCopy));
+  auto fs = faults::NewRefusingFs(kLastResort);
+  auto files = Filesystem::New(faults::NewRefusingFs(kLastResortCopy));
   // Made by a first move, which the lock lets through.
   dir.WriteFile("first", "");
   ASSERT_TRUE(fs->Rename(dir.Join("first"), dir.Join("first2")).has_value());
