@@ -76,6 +76,7 @@ class PosixNewFile final : public NewFile {
 
   Status Create();
   Status Fill() override;
+  Status Flush() override;
   Status Publish() override;
 
  private:
@@ -84,7 +85,6 @@ class PosixNewFile final : public NewFile {
   Status copyData(off_t from, off_t to);
   Status copyPlain(off_t from, off_t to);
   Status settleSize();
-  Status flush();
   Status publishNamed();
   // An error of giving the copy its name, named as the creation of the new
   // path that it stands for.
@@ -188,15 +188,10 @@ Status PosixNewFile::Fill() {
   if (st.st_size != size_) {
     return std::unexpected(ErrChangedDuringCopy);
   }
-  if (auto sized = settleSize(); !sized) {
-    return sized;
-  }
-  return flush();
+  return settleSize();
 }
 
-// The copy's bytes go to the disk before its name is given, so that after a
-// power cut the new name holds either the whole copy or is not there.
-Status PosixNewFile::flush() {
+Status PosixNewFile::Flush() {
   while (context_.primitives.FlushData(out_.Get()) != 0) {
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
       return {};  // a file system that cannot flush: nothing to wait for
@@ -316,6 +311,9 @@ Status PosixNewFile::Publish() {
   }
   if (auto filled = Fill(); !filled) {
     return filled;
+  }
+  if (auto flushed = Flush(); !flushed) {
+    return flushed;
   }
   return publishNamed();
 }

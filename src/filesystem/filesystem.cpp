@@ -37,7 +37,9 @@ std::shared_ptr<Filesystem> Filesystem::New(std::shared_ptr<Fs> fs) {
   return std::shared_ptr<Filesystem>(new Filesystem(std::move(fs)));
 }
 
-// The copy is written where no name shows it and published whole by a step
+// One pipeline for every platform: the new name checked, the copy started,
+// filled, flushed and published. The copy is written where no name shows it
+// and published whole by a step
 // that never replaces a file: an existing file, the source itself included,
 // is never written to (ErrExist), a source whose size changes meanwhile is
 // not published (ErrChangedDuringCopy), and a failure at any point leaves
@@ -52,6 +54,9 @@ Status Filesystem::Copy(const std::string& source, const std::string& destinatio
   }
   if (auto filled = (*out)->Fill(); !filled) {
     return filled;
+  }
+  if (auto flushed = (*out)->Flush(); !flushed) {
+    return flushed;
   }
   return (*out)->Publish();
   // Leaving the scope removes an unpublished copy, then closes the source.

@@ -51,6 +51,10 @@ class NewFile {
   // exactly the bytes it had when the copy started, or ErrChangedDuringCopy
   // when its size changed meanwhile.
   virtual Status Fill() = 0;
+  // Puts the filled file's bytes on the disk, so that after a power cut its
+  // final name holds either the whole copy or is not there. A file system
+  // that cannot flush has nothing to wait for.
+  virtual Status Flush() = 0;
   // Links the filled file under its final name: ErrExist when taken.
   virtual Status Publish() = 0;
 };

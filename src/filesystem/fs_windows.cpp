@@ -149,6 +149,7 @@ class WinNewFile final : public NewFile {
         step_(std::move(step)),
         flushed_(std::move(flushed)) {}
   ~WinNewFile() override {
+    closeOut();
     if (!published_) {
       const std::string temp = temp_;
       UntrackTemporary(token_, [&temp] { removeFile(temp); });
@@ -157,36 +158,47 @@ class WinNewFile final : public NewFile {
   WinNewFile(const WinNewFile&) = delete;
   WinNewFile& operator=(const WinNewFile&) = delete;
 
+  // The temporary file stays open (and held) from here until Flush.
   Status Fill() override {
+    closeOut();
     if (!HoldTemporary()) {
       return std::unexpected(copyError(ERROR_OPERATION_ABORTED));
     }
+    out_ = CreateFileW(WidePath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out_ == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      LetGoTemporary();
+      return std::unexpected(copyError(err));
+    }
+    Status status = copyInto(out_);
+    if (!status) {
+      closeOut();
+    }
+    return status;
+  }
+
+  Status Flush() override {
+    if (out_ == INVALID_HANDLE_VALUE) {
+      return std::unexpected(copyError(ERROR_INVALID_HANDLE));
+    }
     Status status;
-    HANDLE out = CreateFileW(WidePath(temp_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-      status = std::unexpected(copyError(GetLastError()));
-    } else {
-      status = copyInto(out);
-      // The data on the disk before the file gets its name: after a power
-      // cut the new name holds the whole copy or is absent.
-      if (status && !FlushFileBuffers(out)) {
-        const DWORD err = GetLastError();
-        // A file system that cannot flush: nothing to wait for.
-        if (err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
-          status = std::unexpected(copyError(err));
-        }
-      }
-      CloseHandle(out);
-      if (status && flushed_) {
-        flushed_(temp_);
+    if (!FlushFileBuffers(out_)) {
+      const DWORD err = GetLastError();
+      // A file system that cannot flush: nothing to wait for.
+      if (err != ERROR_INVALID_FUNCTION && err != ERROR_NOT_SUPPORTED) {
+        status = std::unexpected(copyError(err));
       }
     }
-    LetGoTemporary();
+    closeOut();
+    if (status && flushed_) {
+      flushed_(temp_);
+    }
     return status;
   }
 
   Status Publish() override {
+    closeOut();  // a copy published unflushed
     Status status;
     UntrackTemporary(token_, [&] {
       // Without MOVEFILE_REPLACE_EXISTING a taken name is refused;
@@ -210,6 +222,15 @@ class WinNewFile final : public NewFile {
   }
 
  private:
+  // Closes the temporary file if Fill left it open, and lets it go.
+  void closeOut() {
+    if (out_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(out_);
+      out_ = INVALID_HANDLE_VALUE;
+      LetGoTemporary();
+    }
+  }
+
   [[nodiscard]] Error copyError(DWORD err) const {
     return SystemError("copy", sourcePath_ + " " + dest_, err);
   }
@@ -287,6 +308,7 @@ class WinNewFile final : public NewFile {
   std::uint64_t token_;
   CopyStep step_;
   CopyFlushed flushed_;
+  HANDLE out_ = INVALID_HANDLE_VALUE;
   bool published_ = false;
 };
 
@@ -426,9 +448,6 @@ class WinFs final : public Fs {
     // failure to look leaves the decision to the publish step.
     if (auto taken = identityOf(destination); taken && *taken) {
       return std::unexpected(ErrExist);
-    }
-    if (auto name = path::CheckNewName(destination, path::kWindows); !name) {
-      return std::unexpected(name.error());
     }
     // A placeholder under the temporary name, made exclusively, that Fill
     // then writes.

@@ -17,6 +17,7 @@ class HeldSourceCopy final : public NewFile {
   HeldSourceCopy(std::unique_ptr<File> source, std::unique_ptr<NewFile> copy)
       : source_(std::move(source)), copy_(std::move(copy)) {}
   Status Fill() override { return copy_->Fill(); }
+  Status Flush() override { return copy_->Flush(); }
   Status Publish() override { return copy_->Publish(); }
 
  private:

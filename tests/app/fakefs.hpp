@@ -258,6 +258,7 @@ class FakeFs : public filesystem::Fs {
         }
       }
     }
+    Status Flush() override { return {}; }
     Status Publish() override {
       std::lock_guard lock(fs_.mu_);
       if (fs_.nodes_.contains(dest_) || fs_.isDir(dest_)) {

@@ -53,8 +53,12 @@ class FaultyFs : public Fs {
         : inner_(std::move(inner)), faults_(faults) {}
     Status Fill() override {
       faults_.before_fill();
-      if (auto filled = inner_->Fill(); !filled) {
-        return filled;
+      return inner_->Fill();
+    }
+    // The bytes written and on the disk: the moment after_fill stands for.
+    Status Flush() override {
+      if (auto flushed = inner_->Flush(); !flushed) {
+        return flushed;
       }
       return faults_.after_fill();
     }
