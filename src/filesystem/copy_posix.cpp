@@ -319,21 +319,18 @@ Status PosixNewFile::Publish() {
 }
 
 Status PosixNewFile::publishNamed() {
-  Result<int> err = 0;
+  Status status;
   const std::string temp = std::exchange(temp_, {});
   UntrackTemporary(token_, [&] {
-    err = RenameNoReplace(temp, dest_, context_.primitives);
-    if (!err || *err != 0) {
+    // Named as the creation of the new path that it stands for.
+    status = RenameNoReplace(
+        temp, dest_, context_.primitives,
+        {.op = "open", .path = dest_, .notDone = "copy to " + dest_ + ": not copied"});
+    if (!status) {
       ::unlink(temp.c_str());
     }
   });
-  if (!err) {
-    return std::unexpected(Error::Wrap("copy to " + dest_ + ": not copied", err.error()));
-  }
-  if (*err != 0) {
-    return std::unexpected(publishError(*err));
-  }
-  return {};
+  return status;
 }
 
 }  // namespace

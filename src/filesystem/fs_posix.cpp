@@ -191,19 +191,10 @@ class PosixFs final : public Fs {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    const auto renamed = posix::RenameNoReplace(from, to, *primitives_);
-    if (!renamed) {
-      return std::unexpected(
-          Error::Wrap("rename " + from + " " + to + ": not renamed", renamed.error()));
-    }
-    const int err = *renamed;
-    if (err == 0) {
-      return {};
-    }
-    if (err == EEXIST) {
-      return std::unexpected(ErrExist);
-    }
-    return std::unexpected(SystemError("rename", from + " " + to, err));
+    return posix::RenameNoReplace(from, to, *primitives_,
+                                  {.op = "rename",
+                                   .path = from + " " + to,
+                                   .notDone = "rename " + from + " " + to + ": not renamed"});
   }
 
   Result<bool> SameFile(const std::string& a, const std::string& b) override {

@@ -40,14 +40,21 @@ class PosixFile final : public File {
   Queue* queue_ = nullptr;
 };
 
-// Renames from to to without ever replacing a file: 0 when renamed, EEXIST
-// when to is taken, else the errno of the failure. By the system's no-replace
-// rename, else a link and an unlink, else (a file system with neither) a
-// check and a plain rename under the lock of this user's runs on this
-// machine (rename_lock_posix.hpp); an error, with nothing renamed, when that
-// lock cannot be had.
-Result<int> RenameNoReplace(const std::string& from, const std::string& to,
-                            const Primitives& primitives);
+// How a failed rename is named: a failing call as op on path (its errno the
+// code), a lock that cannot be had as notDone wrapping the lock's error.
+struct RenameNames {
+  std::string op;
+  std::string path;
+  std::string notDone;
+};
+
+// Renames from to to without ever replacing a file: ErrExist when to is
+// taken, else the failure named by names. By the system's no-replace rename,
+// else a link and an unlink, else (a file system with neither) a check and a
+// plain rename under the lock of this user's runs on this machine
+// (rename_lock_posix.hpp); nothing is renamed when that lock cannot be had.
+Status RenameNoReplace(const std::string& from, const std::string& to, const Primitives& primitives,
+                       const RenameNames& names);
 
 // What the copies of one Fs share: the calls they make, and what the system
 // was found to refuse.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "filesystem/errors.hpp"
 #include "filesystem/fs_posix.hpp"
 #include "filesystem/primitives.hpp"
 #include "filesystem/rename_lock_posix.hpp"
@@ -17,9 +18,7 @@ bool linksRefused(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
 }
 
-}  // namespace
-
-Result<int> RenameNoReplace(const std::string& from, const std::string& to,
+Result<int> renameNoReplace(const std::string& from, const std::string& to,
                             const Primitives& primitives) {
   if (primitives.RenameNoReplace(from.c_str(), to.c_str()) == 0) {
     return 0;
@@ -60,6 +59,23 @@ Result<int> RenameNoReplace(const std::string& from, const std::string& to,
     return errno;
   }
   return 0;
+}
+
+}  // namespace
+
+Status RenameNoReplace(const std::string& from, const std::string& to, const Primitives& primitives,
+                       const RenameNames& names) {
+  const Result<int> err = renameNoReplace(from, to, primitives);
+  if (!err) {
+    return std::unexpected(Error::Wrap(names.notDone, err.error()));
+  }
+  if (*err == EEXIST) {
+    return std::unexpected(ErrExist);
+  }
+  if (*err != 0) {
+    return std::unexpected(SystemError(names.op, names.path, *err));
+  }
+  return {};
 }
 
 }  // namespace tarvex::filesystem::posix
