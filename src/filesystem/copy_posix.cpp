@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <random>
 #include <vector>
 
 #include "filesystem/errors.hpp"
@@ -18,16 +17,6 @@
 namespace tarvex::filesystem::posix {
 
 namespace {
-
-// A name for a temporary file in dir: hidden, unlikely to be taken.
-std::string temporaryName(const std::string& dir, const std::string& base) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 gen(std::random_device{}() ^
-                                   (static_cast<std::uint64_t>(::getpid()) << 32));
-  const std::string name =
-      TemporaryName(kTemporaryLeadPosix, base, kTemporaryKeepPosix, gen(), counter.fetch_add(1));
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
 
 // How kernels and file systems say they have no unnamed files.
 bool unnamedRefused(int err) {
@@ -119,9 +108,8 @@ Status PosixNewFile::Create() {
 }
 
 Status PosixNewFile::createNamed() {
-  const std::string base = path::Base(dest_, path::kPosix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = temporaryName(dir_, base);
+    std::string temp = TemporaryPathBeside(dest_);
     int err = 0;
     int fd = -1;
     const std::uint64_t token = TrackTemporary(

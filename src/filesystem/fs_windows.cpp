@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <random>
 #include <vector>
 
 #include "filesystem/copystep_windows.hpp"
@@ -66,19 +65,6 @@ struct Identity {
   DWORD high = 0;
   DWORD low = 0;
 };
-
-// A name for a temporary file beside destination, unlikely to be taken.
-std::string temporaryName(const std::string& destination) {
-  static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 gen(std::random_device{}() ^
-                                   (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32));
-  const std::string dir = path::Dir(destination, path::kWindows);
-  const std::string base = path::Base(destination, path::kWindows);
-  return path::Join(dir,
-                    TemporaryName(kTemporaryLeadWindows, base, kTemporaryKeepWindows, gen(),
-                                  counter.fetch_add(1)),
-                    path::kWindows);
-}
 
 // Removes a file the copy left, read-only or not.
 void removeFile(const std::string& path) {
@@ -452,7 +438,7 @@ class WinFs final : public Fs {
     // A placeholder under the temporary name, made exclusively, that Fill
     // then writes.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = temporaryName(destination);
+      std::string temp = TemporaryPathBeside(destination);
       DWORD err = 0;
       const std::uint64_t token = TrackTemporary(
           [&] {
@@ -518,7 +504,7 @@ class WinFs final : public Fs {
     if (want == data.cFileName) {
       return {};
     }
-    const std::string temp = temporaryName(to);
+    const std::string temp = TemporaryPathBeside(to);
     if (!MoveFileExW(WidePath(to).c_str(), WidePath(temp).c_str(), 0)) {
       return std::unexpected(SystemError("rename", from + " " + to, GetLastError()));
     }

@@ -1,6 +1,10 @@
 #include "filesystem/temporary_names.hpp"
 
+#include <atomic>
 #include <cstdio>
+#include <random>
+
+#include "filesystem/path.hpp"
 
 namespace tarvex::filesystem {
 
@@ -14,6 +18,18 @@ constexpr std::size_t kMostDigits = 32;
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
+
+std::string TemporaryPathBeside(std::string_view destination) {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 gen(std::random_device{}() ^ (TemporarySeed() << 32));
+  const path::Rules& rules = path::Native();
+  const char lead = rules.windows ? kTemporaryLeadWindows : kTemporaryLeadPosix;
+  const std::size_t keep = rules.windows ? kTemporaryKeepWindows : kTemporaryKeepPosix;
+  return path::Join(
+      path::Dir(destination, rules),
+      TemporaryName(lead, path::Base(destination, rules), keep, gen(), counter.fetch_add(1)),
+      rules);
+}
 
 std::string TemporaryName(char lead, std::string_view base, std::size_t keep, std::uint64_t random,
                           std::uint64_t counter) {

@@ -27,6 +27,15 @@ inline constexpr std::size_t kTemporaryKeepWindows = 100;
 std::string TemporaryName(char lead, std::string_view base, std::size_t keep, std::uint64_t random,
                           std::uint64_t counter);
 
+// A temporary path for a copy to destination, in destination's folder, with
+// the lead and keep of the platform the program runs on, a random number
+// drawn for this thread and a counter of this process.
+std::string TemporaryPathBeside(std::string_view destination);
+
+// What the random numbers of TemporaryPathBeside are mixed with, so that two
+// processes never draw alike (the process identity). One per platform.
+std::uint64_t TemporarySeed();
+
 // Whether name (a last element) has the shape TemporaryName gives, with
 // either lead and its keep: the walk passes over such files.
 bool IsTemporaryName(std::string_view name);
