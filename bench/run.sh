@@ -57,8 +57,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # tarvex starts one worker per hardware thread, at least 2 (DefaultWorkers
-# in src/app/pool.cpp), and grows up to 16 (kColdWorkers) while its reads go
-# to the disk; the floor runs with that start and with 16 threads.
+# in src/app/pool.cpp), and grows up to 16 (kMostWorkers) while they wait
+# for the disk; the floor runs with that start and with 16 threads.
 threads=$(nproc)
 [ "$threads" -lt 2 ] && threads=2
 many=16
