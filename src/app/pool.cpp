@@ -22,11 +22,13 @@ std::size_t MoreWorkers(const os::ThreadTimes& spent) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(more, kMostWorkers));
 }
 
-Pool::Pool(std::size_t workers, std::size_t capacity, std::size_t mostWorkers, Clock clock)
+Pool::Pool(std::size_t workers, std::size_t capacity, std::size_t mostWorkers, Clock clock,
+           std::uint64_t span)
     : capacity_(std::max<std::size_t>(capacity, 1)),
       startWorkers_(std::max<std::size_t>(workers, 1)),
       mostWorkers_(std::max(mostWorkers, startWorkers_)),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      span_(span) {
   threads_.reserve(mostWorkers_);
 }
 
@@ -130,7 +132,7 @@ void Pool::work(Scratch& scratch) {
       spent.running += Since(now.running, last.running);
       spent.ready += Since(now.ready, last.ready);
       last = now;
-      if (spent.wall >= kWindowNanoseconds) {
+      if (spent.wall >= span_) {
         more = MoreWorkers(spent);
         spent = {};
       }

@@ -22,11 +22,11 @@ namespace tarvex::app {
 //
 // Workers start as work comes and none is free, up to the start count. Each
 // worker keeps account of how it spent its time over the tasks it ran; once
-// that spans kWindowNanoseconds, and while work is queued and no worker is idle, a
-// worker that was blocked more than it worked (a disk with a cold cache, a
-// network share: every call waits for the device or the server) starts more,
-// up to mostWorkers, since more requests at once keep a disk or a server
-// busy. A worker that waits for a processor (a loaded machine) starts none.
+// that spans the clock's span (os::ThreadTimesSpan), and while work is queued and no worker is
+// idle, a worker that was blocked more than it worked (a disk with a cold cache, a network share:
+// every call waits for the device or the server) starts more, up to mostWorkers, since more
+// requests at once keep a disk or a server busy. A worker that waits for a processor (a loaded
+// machine) starts none.
 class Pool {
  public:
   using Task = std::function<void(Scratch&)>;
@@ -34,9 +34,10 @@ class Pool {
   using Clock = std::function<os::ThreadTimes()>;
 
   // capacity: the most tasks Submit lets wait. mostWorkers: the most
-  // workers the pool grows to (at least workers).
+  // workers the pool grows to (at least workers). span: the least span of a
+  // worker's time, in nanoseconds, that clock tells anything about.
   Pool(std::size_t workers, std::size_t capacity, std::size_t mostWorkers,
-       Clock clock = os::ThreadTimesNow);
+       Clock clock = os::ThreadTimesNow, std::uint64_t span = os::ThreadTimesSpan());
   // Runs every task submitted so far, then joins the workers.
   ~Pool();
   Pool(const Pool&) = delete;
@@ -65,6 +66,7 @@ class Pool {
   std::size_t startWorkers_;
   std::size_t mostWorkers_;
   Clock clock_;
+  std::uint64_t span_;
   std::size_t running_ = 0;  // tasks being run
   std::size_t idle_ = 0;     // workers waiting for a task
   bool closing_ = false;
@@ -76,10 +78,6 @@ class Pool {
 // Warm, measuring is bound by the processor, and more workers only contend
 // for the locks of the queue and the log streams.
 std::size_t DefaultWorkers();
-
-// The least span of a worker's time that tells whether it waits: many of the
-// clock ticks in which some systems count processor time.
-inline constexpr std::uint64_t kWindowNanoseconds = 50'000'000;
 
 // How many more workers a worker that spent the given span so starts: as
 // many as the times its work (running or ready to run) goes into the time it

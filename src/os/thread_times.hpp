@@ -17,4 +17,9 @@ struct ThreadTimes {
 
 ThreadTimes ThreadTimesNow();
 
+// The least span of a thread's time, in nanoseconds, over which the counts
+// of ThreadTimesNow tell how it was spent: many of the clock ticks in which
+// some systems count processor time.
+std::uint64_t ThreadTimesSpan();
+
 }  // namespace tarvex::os

@@ -70,4 +70,7 @@ ThreadTimes ThreadTimesNow() {
   return times;
 }
 
+// The scheduler counts in nanoseconds.
+std::uint64_t ThreadTimesSpan() { return 2'000'000; }
+
 }  // namespace tarvex::os

@@ -36,4 +36,8 @@ ThreadTimes ThreadTimesNow() {
   return times;
 }
 
+// The processor clocks of these systems count in nanoseconds or
+// microseconds.
+std::uint64_t ThreadTimesSpan() { return 2'000'000; }
+
 }  // namespace tarvex::os

@@ -37,4 +37,7 @@ ThreadTimes ThreadTimesNow() {
   return times;
 }
 
+// Three ticks.
+std::uint64_t ThreadTimesSpan() { return 50'000'000; }
+
 }  // namespace tarvex::os
