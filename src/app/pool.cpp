@@ -96,8 +96,8 @@ void Pool::Wait() {
 }
 
 void Pool::work(Scratch& scratch) {
-  // A pool that cannot grow needs no look at the clock.
-  const bool watch = mostWorkers_ > startWorkers_;
+  // A pool that cannot grow, or no longer can, needs no look at the clock.
+  bool watch = mostWorkers_ > startWorkers_;
   os::ThreadTimes last;
   os::ThreadTimes spent;  // over whole tasks, since the last decision
   bool idled = true;      // since last: the time waiting for a task is no task's
@@ -143,6 +143,7 @@ void Pool::work(Scratch& scratch) {
       for (more = std::min(more, queue_.size()); more > 0 && startWorker(); --more) {
       }
     }
+    watch = watch && threads_.size() < mostWorkers_;
     if (--running_ == 0 && queue_.empty()) {
       notFull_.notify_all();  // for Wait
     }
