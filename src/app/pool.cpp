@@ -100,6 +100,7 @@ void Pool::work(Scratch& scratch) {
   bool watch = mostWorkers_ > startWorkers_;
   os::ThreadTimes last;
   os::ThreadTimes spent;  // over whole tasks, since the last decision
+  bool waited = false;    // the last decision found the worker blocked
   bool idled = true;      // since last: the time waiting for a task is no task's
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -133,7 +134,11 @@ void Pool::work(Scratch& scratch) {
       spent.ready += Since(now.ready, last.ready);
       last = now;
       if (spent.wall >= span_) {
-        more = MoreWorkers(spent);
+        // Two spans in a row: a wait that comes once (the run's first look
+        // for a video tool, a lock) starts none.
+        const std::size_t found = MoreWorkers(spent);
+        more = waited ? found : 0;
+        waited = found > 0;
         spent = {};
       }
     }

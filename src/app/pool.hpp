@@ -21,12 +21,13 @@ namespace tarvex::app {
 // tool.
 //
 // Workers start as work comes and none is free, up to the start count. Each
-// worker keeps account of how it spent its time over the tasks it ran; once
-// that spans the clock's span (os::ThreadTimesSpan), and while work is queued and no worker is
-// idle, a worker that was blocked more than it worked (a disk with a cold cache, a network share:
-// every call waits for the device or the server) starts more, up to mostWorkers, since more
-// requests at once keep a disk or a server busy. A worker that waits for a processor (a loaded
-// machine) starts none.
+// worker keeps account of how it spent its time over the tasks it ran, span
+// by span of at least the clock's (os::ThreadTimesSpan). Blocked more than it
+// worked two spans in a row (a disk with a cold cache, a network share: every
+// call waits for the device or the server), it starts more while work is
+// queued and no worker is idle, up to mostWorkers, since more requests at
+// once keep a disk or a server busy. A worker that waits for a processor (a
+// loaded machine), or once (for a tool, a lock), starts none.
 class Pool {
  public:
   using Task = std::function<void(Scratch&)>;

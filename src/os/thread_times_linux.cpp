@@ -71,6 +71,6 @@ ThreadTimes ThreadTimesNow() {
 }
 
 // The scheduler counts in nanoseconds.
-std::uint64_t ThreadTimesSpan() { return 2'000'000; }
+std::uint64_t ThreadTimesSpan() { return 5'000'000; }
 
 }  // namespace tarvex::os

@@ -38,6 +38,6 @@ ThreadTimes ThreadTimesNow() {
 
 // The processor clocks of these systems count in nanoseconds or
 // microseconds.
-std::uint64_t ThreadTimesSpan() { return 2'000'000; }
+std::uint64_t ThreadTimesSpan() { return 5'000'000; }
 
 }  // namespace tarvex::os

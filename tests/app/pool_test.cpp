@@ -42,24 +42,26 @@ TEST(Pool, MoreWorkersFromHowAWorkerSpentItsTime) {
 
 // Workers that wait grow the pool while work waits and no worker is idle, up
 // to its most; workers that work, or wait for a processor, never do, nor do
-// workers whose spans are all shorter than the clock can tell (the 100 tasks
-// add up to less). Each look at the injected clock finds a span of the case's
-// length, spent as the case says. Two tasks hold both workers until every
-// other task is queued, so each worker, as it finishes, finds work waiting
-// and no worker idle.
+// workers that wait once only (their first task), nor workers whose spans are
+// all shorter than the clock can tell (the 100 tasks add up to less). Each
+// look at the injected clock finds a span of the case's length, spent as the
+// case says. Two tasks hold both workers until every other task is queued,
+// so each worker, as it finishes, finds work waiting and no worker idle.
 TEST(Pool, GrowsOnlyWhileWorkersWait) {
   struct Case {
     const char* name;
     std::uint64_t wall, running, ready;
+    bool once;
     std::size_t workers;
   };
   constexpr std::uint64_t ms = 1'000'000;
   constexpr std::uint64_t span = 200 * ms;
-  for (const Case& c :
-       {Case{"share", 300 * ms, 3 * ms, 0, 6}, Case{"cold disk", 300 * ms, 90 * ms, 0, 6},
-        Case{"warm cache", 300 * ms, 290 * ms, 0, 2},
-        Case{"loaded processor", 300 * ms, 30 * ms, 255 * ms, 2},
-        Case{"share, spans too short to tell", 1 * ms, 0, 0, 2}}) {
+  for (const Case& c : {Case{"share", 300 * ms, 3 * ms, 0, false, 6},
+                        Case{"cold disk", 300 * ms, 90 * ms, 0, false, 6},
+                        Case{"warm cache", 300 * ms, 290 * ms, 0, false, 2},
+                        Case{"loaded processor", 300 * ms, 30 * ms, 255 * ms, false, 2},
+                        Case{"a wait that comes once", 300 * ms, 3 * ms, 0, true, 2},
+                        Case{"share, spans too short to tell", 1 * ms, 0, 0, false, 2}}) {
     SCOPED_TRACE(c.name);
     std::atomic<std::size_t> done{0};
     std::latch release(1);
@@ -67,9 +69,13 @@ TEST(Pool, GrowsOnlyWhileWorkersWait) {
       Pool pool(
           2, 200, 6,
           [&c] {
-            thread_local std::uint64_t looks = 0;  // each worker is a thread of its own
+            // Each worker is a thread of its own; its first look is before
+            // its first task.
+            thread_local std::uint64_t looks = 0;
+            thread_local std::uint64_t running = 0;
             ++looks;
-            return os::ThreadTimes{looks * c.wall, looks * c.running, looks * c.ready};
+            running += c.once && looks > 2 ? c.wall - c.ready : c.running;
+            return os::ThreadTimes{looks * c.wall, running, looks * c.ready};
           },
           span);
       for (int i = 0; i < 2; ++i) {
