@@ -15,10 +15,10 @@ std::uint64_t Since(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0
 std::size_t MoreWorkers(const os::ThreadTimes& spent) {
   const std::uint64_t busy = spent.running + spent.ready;
   const std::uint64_t blocked = Since(spent.wall, busy);
-  if (blocked <= busy) {
+  if (4 * blocked <= busy) {
     return 0;
   }
-  const std::uint64_t more = blocked / std::max<std::uint64_t>(busy, 1);
+  const std::uint64_t more = std::max<std::uint64_t>(blocked / std::max<std::uint64_t>(busy, 1), 1);
   return static_cast<std::size_t>(std::min<std::uint64_t>(more, kMostWorkers));
 }
 

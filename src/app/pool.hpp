@@ -22,8 +22,8 @@ namespace tarvex::app {
 //
 // Workers start as work comes and none is free, up to the start count. Each
 // worker keeps account of how it spent its time over the tasks it ran, span
-// by span of at least the clock's (os::ThreadTimesSpan). Blocked more than it
-// worked two spans in a row (a disk with a cold cache, a network share: every
+// by span of at least the clock's (os::ThreadTimesSpan). Blocked more than a
+// fifth of the time two spans in a row (a disk with a cold cache, a network share: every
 // call waits for the device or the server), it starts more while work is
 // queued and no worker is idle, up to mostWorkers, since more requests at
 // once keep a disk or a server busy. A worker that waits for a processor (a
@@ -82,8 +82,10 @@ std::size_t DefaultWorkers();
 
 // How many more workers a worker that spent the given span so starts: as
 // many as the times its work (running or ready to run) goes into the time it
-// was blocked, so that a worker blocked 9 parts in 10 starts 9. None when it
-// was blocked less than it worked: a warm cache, a busy processor.
+// was blocked, so that a worker blocked 9 parts in 10 starts 9, and one
+// blocked more than a fifth of the span starts 1 (a fast disk with a cold
+// cache: the processors wait while it does). None when it was blocked less:
+// a warm cache, a busy processor.
 std::size_t MoreWorkers(const os::ThreadTimes& spent);
 
 // The most image workers a run grows to while they wait. Each keeps a batch of

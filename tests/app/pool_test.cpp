@@ -14,9 +14,10 @@
 namespace tarvex::app {
 namespace {
 
-// What a worker's span of time says: blocked more than it worked, it starts
-// as many more workers as the times its work goes into its blocking; a warm
-// cache (all running) or a busy processor (ready, not blocked) starts none.
+// What a worker's span of time says: blocked more than a fifth of it, it
+// starts as many more workers as the times its work goes into its blocking,
+// at least one; a warm cache (all running) or a busy processor (ready, not
+// blocked) starts none.
 TEST(Pool, MoreWorkersFromHowAWorkerSpentItsTime) {
   struct Case {
     const char* name;
@@ -27,8 +28,12 @@ TEST(Pool, MoreWorkersFromHowAWorkerSpentItsTime) {
   for (const Case& c : {
            Case{"share, 1 part in 100 working", 100 * ms, 1 * ms, 0, kMostWorkers},
            Case{"cold disk, blocked 7 parts in 10", 100 * ms, 30 * ms, 0, 2},
-           Case{"blocked as long as working", 100 * ms, 50 * ms, 0, 0},
+           Case{"blocked as long as working", 100 * ms, 50 * ms, 0, 1},
            Case{"blocked a little more than working", 100 * ms, 49 * ms, 0, 1},
+           Case{"blocked a quarter", 100 * ms, 75 * ms, 0, 1},
+           Case{"blocked a little more than a fifth", 100 * ms, 79 * ms, 0, 1},
+           Case{"blocked a fifth", 100 * ms, 80 * ms, 0, 0},
+           Case{"blocked a tenth", 100 * ms, 90 * ms, 0, 0},
            Case{"warm cache", 100 * ms, 97 * ms, 0, 0},
            Case{"waiting for a processor", 100 * ms, 10 * ms, 88 * ms, 0},
            Case{"both", 100 * ms, 5 * ms, 15 * ms, 4},
