@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,14 @@ void walk(const std::string& dir, std::vector<std::string>& files) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name != "." && name != "..") {
-      entries.emplace_back(std::move(name), e->d_type == DT_DIR);
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        // Some file systems (sshfs, for one) do not tell the type in the
+        // listing: a look of its own, as tarvex makes.
+        struct stat st {};
+        isDir = lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      entries.emplace_back(std::move(name), isDir);
     }
   }
   closedir(d);

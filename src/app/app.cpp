@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include <algorithm>
+
 #include "os/limits.hpp"
 
 namespace tarvex::app {
@@ -23,16 +25,17 @@ std::shared_ptr<App> App::New(std::shared_ptr<const options::Options> options,
 
 void App::Run() {
   // A count set for a measurement is kept; otherwise the image pool starts
-  // with one worker per hardware thread and grows while the cache is cold.
+  // with one worker per hardware thread and grows while its workers wait.
   const std::size_t workers = workers_ != 0 ? workers_ : DefaultWorkers();
   const std::size_t slots = ToolSlots();
   const Shares shares = ShareDescriptors(os::OpenFileLimit(), workers, slots);
   batchFiles_ = shares.batchFiles;
+  nextBatch_ = 1;
   // The tool pool's workers are its slots: Post never waits, and a video
   // waiting for a slot holds only its path.
   tools_ = std::make_unique<Pool>(slots, 1, slots);
   pool_ = std::make_unique<Pool>(workers, kQueueCapacity,
-                                 workers_ != 0 ? workers_ : shares.coldWorkers);
+                                 workers_ != 0 ? workers_ : shares.mostWorkers);
   processPaths();
   submitBatch();
   // Batches hand videos to the tool pool, never the other way round.
@@ -44,11 +47,12 @@ void App::Run() {
 
 void App::startTask(std::string path, bool regular) {
   if (batch_.empty()) {
-    batch_.reserve(batchFiles_);
+    batch_.reserve(nextBatch_);
   }
   batch_.push_back(Task{std::move(path), regular});
-  if (batch_.size() >= batchFiles_) {
+  if (batch_.size() >= nextBatch_) {
     submitBatch();
+    nextBatch_ = std::min(nextBatch_ * 2, batchFiles_);
   }
 }
 

@@ -32,8 +32,8 @@ class App : public logger::HasLogger {
                                                const dimensions::Dimensions& dimensions) const;
 
   // A fixed number of image workers; 0 lets the pool start from the
-  // machine's count and grow while a cold cache sends the reads to the disk
-  // (see DefaultWorkers and kColdWorkers). For measurements.
+  // machine's count and grow while its workers wait for a disk or a share
+  // (see DefaultWorkers and kMostWorkers). For measurements.
   void SetWorkers(std::size_t workers) { workers_ = workers; }
 
  private:
@@ -68,6 +68,10 @@ class App : public logger::HasLogger {
   std::shared_ptr<detector::Detector> detector_;
   std::vector<Task> batch_;  // the walk's, not yet submitted
   std::size_t batchFiles_ = 1;
+  // The next batch's size: the first batches are small and each doubles, up
+  // to batchFiles_, so that the pool learns soon whether its workers wait (a
+  // batch of 32 files on a share with plain calls takes a second).
+  std::size_t nextBatch_ = 1;
   std::size_t workers_ = 0;
   Descriptors descriptors_;
   // During Run only: the image workers and the tool slots.

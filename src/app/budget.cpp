@@ -21,7 +21,7 @@ constexpr std::size_t kMostBatchFiles = 32;
 
 Shares ShareDescriptors(std::size_t limit, std::size_t workers, std::size_t toolSlots) {
   if (limit == 0) {
-    return Shares{kMostBatchFiles, std::max(workers, kColdWorkers)};
+    return Shares{kMostBatchFiles, std::max(workers, kMostWorkers)};
   }
   workers = std::max<std::size_t>(workers, 1);
   const std::size_t free = limit > kReserve ? limit - kReserve : 0;
@@ -34,7 +34,7 @@ Shares ShareDescriptors(std::size_t limit, std::size_t workers, std::size_t tool
   shares.batchFiles = std::clamp<std::size_t>(
       perWorker > kWorkerExtra ? (perWorker - kWorkerExtra) / 2 : 0, 1, kMostBatchFiles);
   const std::size_t fullWorker = 2 * kMostBatchFiles + kWorkerExtra;
-  shares.coldWorkers = std::clamp(images / fullWorker, workers, std::max(workers, kColdWorkers));
+  shares.mostWorkers = std::clamp(images / fullWorker, workers, std::max(workers, kMostWorkers));
   return shares;
 }
 

@@ -11,17 +11,18 @@
 namespace tarvex::app {
 
 // How a run shares the open-file limit out: the files of an image worker's
-// batch, and how far a cold cache may grow the image workers, once the tool
+// batch, and how far waiting may grow the image workers, once the tool
 // slots have their part. Every descriptor the run may hold at once is
 // counted: per image worker its batch twice (open, then closing), its
-// submission queue and a copy's source and destination; per tool slot
+// submission queue and a copy's source and destination (between batches,
+// when those are closed, one to read the worker's own times); per tool slot
 // exec::kDescriptorsPerToolRun; and a reserve for the standard streams, the
 // walk's open folder and whatever the process inherited. Under a limit too
 // low for even that, batches are of one file and the waits of Descriptors
 // do the rest.
 struct Shares {
   std::size_t batchFiles = 0;
-  std::size_t coldWorkers = 0;
+  std::size_t mostWorkers = 0;
 };
 // limit: the open-file limit, 0 for none.
 Shares ShareDescriptors(std::size_t limit, std::size_t workers, std::size_t toolSlots);

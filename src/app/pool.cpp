@@ -5,12 +5,31 @@
 
 namespace tarvex::app {
 
-Pool::Pool(std::size_t workers, std::size_t capacity, std::size_t coldWorkers, DiskReads diskReads)
+namespace {
+
+// a - b, or 0 where a clock went back.
+std::uint64_t Since(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+std::size_t MoreWorkers(const os::ThreadTimes& spent) {
+  const std::uint64_t busy = spent.running + spent.ready;
+  const std::uint64_t blocked = Since(spent.wall, busy);
+  if (4 * blocked <= busy) {
+    return 0;
+  }
+  const std::uint64_t more = std::max<std::uint64_t>(blocked / std::max<std::uint64_t>(busy, 1), 1);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(more, kMostWorkers));
+}
+
+Pool::Pool(std::size_t workers, std::size_t capacity, std::size_t mostWorkers, Clock clock,
+           std::uint64_t span)
     : capacity_(std::max<std::size_t>(capacity, 1)),
       startWorkers_(std::max<std::size_t>(workers, 1)),
-      coldWorkers_(std::max(coldWorkers, startWorkers_)),
-      diskReads_(std::move(diskReads)) {
-  threads_.reserve(coldWorkers_);
+      mostWorkers_(std::max(mostWorkers, startWorkers_)),
+      clock_(std::move(clock)),
+      span_(span) {
+  threads_.reserve(mostWorkers_);
 }
 
 Pool::~Pool() {
@@ -27,7 +46,7 @@ Pool::~Pool() {
 }
 
 bool Pool::startWorker() {
-  if (threads_.size() >= coldWorkers_ || closing_) {
+  if (threads_.size() >= mostWorkers_ || closing_) {
     return false;
   }
   Scratch& scratch = scratch_.emplace_back();
@@ -35,7 +54,7 @@ bool Pool::startWorker() {
     threads_.emplace_back([this, &scratch] { work(scratch); });
   } catch (const std::system_error&) {
     scratch_.pop_back();
-    coldWorkers_ = std::max<std::size_t>(threads_.size(), 1);  // the system gives no more
+    mostWorkers_ = std::max<std::size_t>(threads_.size(), 1);  // the system gives no more
     return false;
   }
   return true;
@@ -77,9 +96,12 @@ void Pool::Wait() {
 }
 
 void Pool::work(Scratch& scratch) {
-  // A pool that cannot grow needs no look at the disk.
-  const bool watch = coldWorkers_ > startWorkers_;
-  std::uint64_t reads = watch ? diskReads_() : 0;
+  // A pool that cannot grow, or no longer can, needs no look at the clock.
+  bool watch = mostWorkers_ > startWorkers_;
+  os::ThreadTimes last;
+  os::ThreadTimes spent;  // over whole tasks, since the last decision
+  bool waited = false;    // the last decision found the worker blocked
+  bool idled = true;      // since last: the time waiting for a task is no task's
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {
@@ -89,6 +111,7 @@ void Pool::work(Scratch& scratch) {
       ++idle_;
       notEmpty_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       --idle_;
+      idled = true;
       continue;
     }
     Task task = std::move(queue_.front());
@@ -98,17 +121,34 @@ void Pool::work(Scratch& scratch) {
     }
     ++running_;
     lock.unlock();
+    if (watch && idled) {
+      last = clock_();
+      idled = false;
+    }
     task(scratch);
-    bool fromDisk = false;
+    std::size_t more = 0;
     if (watch) {
-      const std::uint64_t now = diskReads_();
-      fromDisk = now != reads;
-      reads = now;
+      const os::ThreadTimes now = clock_();
+      spent.wall += Since(now.wall, last.wall);
+      spent.running += Since(now.running, last.running);
+      spent.ready += Since(now.ready, last.ready);
+      last = now;
+      if (spent.wall >= span_) {
+        // Two spans in a row: a wait that comes once (the run's first look
+        // for a video tool, a lock) starts none.
+        const std::size_t found = MoreWorkers(spent);
+        more = waited ? found : 0;
+        waited = found > 0;
+        spent = {};
+      }
     }
     lock.lock();
-    if (fromDisk && !queue_.empty() && idle_ == 0) {
-      startWorker();
+    if (more > 0 && idle_ == 0) {
+      // No more than the queued tasks could keep busy.
+      for (more = std::min(more, queue_.size()); more > 0 && startWorker(); --more) {
+      }
     }
+    watch = watch && threads_.size() < mostWorkers_;
     if (--running_ == 0 && queue_.empty()) {
       notFull_.notify_all();  // for Wait
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/scratch.hpp"
-#include "os/disk_reads.hpp"
+#include "os/thread_times.hpp"
 
 namespace tarvex::app {
 
@@ -20,22 +20,25 @@ namespace tarvex::app {
 // images, one with a worker per tool slot for the files that need a video
 // tool.
 //
-// Workers start as work comes and none is free, up to the start count. After
-// each task a worker looks whether its reads went to the disk (a cold
-// cache): then, while work is queued and no worker is idle, it starts one
-// more, up to coldWorkers, since more requests at once keep a disk busy. A
-// worker that waits (for a processor, for a tool, for a descriptor) starts
-// none.
+// Workers start as work comes and none is free, up to the start count. Each
+// worker keeps account of how it spent its time over the tasks it ran, span
+// by span of at least the clock's (os::ThreadTimesSpan). Blocked more than a
+// fifth of the time two spans in a row (a disk with a cold cache, a network share: every
+// call waits for the device or the server), it starts more while work is
+// queued and no worker is idle, up to mostWorkers, since more requests at
+// once keep a disk or a server busy. A worker that waits for a processor (a
+// loaded machine), or once (for a tool, a lock), starts none.
 class Pool {
  public:
   using Task = std::function<void(Scratch&)>;
-  // How many blocks the calling thread has read from a disk so far.
-  using DiskReads = std::function<std::uint64_t()>;
+  // How the calling thread has spent its time so far.
+  using Clock = std::function<os::ThreadTimes()>;
 
-  // capacity: the most tasks Submit lets wait. coldWorkers: the most
-  // workers a cold cache grows the pool to (at least workers).
-  Pool(std::size_t workers, std::size_t capacity, std::size_t coldWorkers,
-       DiskReads diskReads = os::ThreadDiskReads);
+  // capacity: the most tasks Submit lets wait. mostWorkers: the most
+  // workers the pool grows to (at least workers). span: the least span of a
+  // worker's time, in nanoseconds, that clock tells anything about.
+  Pool(std::size_t workers, std::size_t capacity, std::size_t mostWorkers,
+       Clock clock = os::ThreadTimesNow, std::uint64_t span = os::ThreadTimesSpan());
   // Runs every task submitted so far, then joins the workers.
   ~Pool();
   Pool(const Pool&) = delete;
@@ -62,8 +65,9 @@ class Pool {
   std::deque<Task> queue_;
   std::size_t capacity_;
   std::size_t startWorkers_;
-  std::size_t coldWorkers_;
-  DiskReads diskReads_;
+  std::size_t mostWorkers_;
+  Clock clock_;
+  std::uint64_t span_;
   std::size_t running_ = 0;  // tasks being run
   std::size_t idle_ = 0;     // workers waiting for a task
   bool closing_ = false;
@@ -76,11 +80,19 @@ class Pool {
 // for the locks of the queue and the log streams.
 std::size_t DefaultWorkers();
 
-// The most image workers a cold cache grows a run to. Each keeps a batch of
+// How many more workers a worker that spent the given span so starts: as
+// many as the times its work (running or ready to run) goes into the time it
+// was blocked, so that a worker blocked 9 parts in 10 starts 9, and one
+// blocked more than a fifth of the span starts 1 (a fast disk with a cold
+// cache: the processors wait while it does). None when it was blocked less:
+// a warm cache, a busy processor.
+std::size_t MoreWorkers(const os::ThreadTimes& spent);
+
+// The most image workers a run grows to while they wait. Each keeps a batch of
 // reads in flight where the system batches them, so more keep no disk busier
 // (16 and 64 gave the same times with the page cache dropped), while each
 // holds the heads of its batch, 128 KiB.
-inline constexpr std::size_t kColdWorkers = 16;
+inline constexpr std::size_t kMostWorkers = 16;
 
 // Tool runs at once, each on a thread of its own: one per hardware thread,
 // since a run's deadline is wall time and runs crowding the processors would

@@ -31,17 +31,17 @@ TEST(ShareDescriptors, FitsTheLimit) {
     }
     EXPECT_GE(s.batchFiles, 1U);
     EXPECT_LE(s.batchFiles, 32U);
-    EXPECT_GE(s.coldWorkers, kWorkers);
-    EXPECT_LE(s.coldWorkers, kColdWorkers);
+    EXPECT_GE(s.mostWorkers, kWorkers);
+    EXPECT_LE(s.mostWorkers, kMostWorkers);
     if (c.limit >= 128) {
       // Every worker with a full batch twice over, its queue and a copy,
       // and every tool slot running: all within the limit.
       const std::size_t most =
-          s.coldWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerToolRun + 8;
+          s.mostWorkers * (2 * s.batchFiles + 3) + kSlots * exec::kDescriptorsPerToolRun + 8;
       EXPECT_LE(most, c.limit);
     }
   }
-  EXPECT_EQ(ShareDescriptors(0, 2, 2).coldWorkers, kColdWorkers);
+  EXPECT_EQ(ShareDescriptors(0, 2, 2).mostWorkers, kMostWorkers);
 }
 
 // Waiting for a descriptor ends when another work gives some back, at once
