@@ -120,11 +120,13 @@ TEST(LimitsE2eTest, VideosUnderAProcessLimitThatFitsOneToolRun) {
   }
   testing::RunOptions options;
   options.env = {{"PATH", tools.Join("bin")}};
+  // A user of its own, not the runner test's: the process limit counts every
+  // process of the user, and ctest may run both tests at once.
   auto listAt = [&](int limit) {
     testing::ProgramResult result = testing::RunProgram(
         prlimit,
-        {"--nproc=" + std::to_string(limit) + ":" + std::to_string(limit), setpriv, "--reuid=54321",
-         "--regid=54321", "--clear-groups", testing::SiblingProgram("tarvex"), "list", "--json",
+        {"--nproc=" + std::to_string(limit) + ":" + std::to_string(limit), setpriv, "--reuid=54322",
+         "--regid=54322", "--clear-groups", testing::SiblingProgram("tarvex"), "list", "--json",
          work.Join("videos")},
         options);
     e2e::Run run;
