@@ -59,7 +59,9 @@ class App : public logger::HasLogger {
   // One opened file of a batch: measured, or handed to the tool pool.
   void measureOpened(filesystem::Opening& opening, Scratch& scratch);
   // A file of a batch that needs a video tool, on a tool slot.
-  void processVideo(std::string path);
+  // inBatch: run by the thread of the batch that found the video, inside
+  // that batch's work.
+  void processVideo(std::string path, bool inBatch);
   // What follows the measuring: the naming rule, the move or copy, the line.
   void finishFile(std::string path, Result<dimensions::Dimensions> dims);
 

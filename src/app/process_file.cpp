@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,8 +86,14 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
   }
   if (head && detector::Detector::NeedsTool(*head)) {
     o.file->reset();
-    tools_->Post(
-        [this, path = std::move(o.path)](Scratch&) mutable { processVideo(std::move(path)); });
+    // Where the tool pool can start no thread (a process limit that leaves
+    // none), it runs the task here, inside this batch's work; the tool run
+    // is then no work of its own, or its wait for a process would count this
+    // thread twice and wait for itself.
+    const auto poster = std::this_thread::get_id();
+    tools_->Post([this, poster, path = std::move(o.path)](Scratch&) mutable {
+      processVideo(std::move(path), std::this_thread::get_id() == poster);
+    });
     return;
   }
   auto dims = detector_->GetDimensionsOf(o.path, **o.file, head, &scratch.spare);
@@ -97,8 +104,11 @@ void App::measureOpened(filesystem::Opening& o, Scratch& scratch) {
   finishFile(std::move(o.path), std::move(dims));
 }
 
-void App::processVideo(std::string path) {
-  Descriptors::Work work(descriptors_);
+void App::processVideo(std::string path, bool inBatch) {
+  std::optional<Descriptors::Work> work;
+  if (!inBatch) {
+    work.emplace(descriptors_);
+  }
   // A tool that could not be started for want of descriptors or processes
   // is started again once other work has given some back.
   auto dims = descriptors_.Retry([&] { return detector_->MeasureVideo(path); });

@@ -135,6 +135,18 @@ TEST(LimitsE2eTest, VideosUnderAProcessLimitThatFitsOneToolRun) {
     run.err = parseLines(result.err);
     return run;
   };
+  // Below the limit that fits a tool run, each video gets its error line and
+  // the run ends: a start refused for want of processes never waits for
+  // itself, also where tarvex can start no thread beside its own.
+  for (int limit = 1; limit <= 2; ++limit) {
+    const e2e::Run run = listAt(limit);
+    if (run.result.err.find("ermission denied") != std::string::npos) {
+      GTEST_SKIP() << "another user cannot reach tarvex or the temporary folder " << work.Path();
+    }
+    EXPECT_EQ(run.result.status, 0) << "ulimit -u " << limit;
+    EXPECT_EQ(run.err.size() + run.out.size(), static_cast<std::size_t>(kVideos))
+        << "ulimit -u " << limit << ": " << run.result.err.substr(0, 500);
+  }
   for (int limit = 3; limit <= 64; ++limit) {
     const e2e::Run run = listAt(limit);
     if (run.result.err.find("ermission denied") != std::string::npos) {
