@@ -52,10 +52,12 @@ cmake --build build-asan -j "$jobs"
 # left out here: the sanitizers' own checks need descriptors
 # (UndefinedBehaviorSanitizer probes whether a vtable is readable through a
 # pipe), and where none is free they report a valid object as one with an
-# invalid vptr. The other lanes run them.
+# invalid vptr. So is the run under a process limit that leaves tarvex no
+# thread beside its own, where LeakSanitizer's check at the end needs one.
+# The other lanes run them.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j 1 \
-  -E '^e2e\.LimitsE2eTest\.(AtFiveOpenFilesEveryImageIsCopiedAndMoved|BelowFiveOpenFilesEachCopyGivesItsLineAndWritesNothing|VideosAtTheLowestLimits)$'
+  -E '^e2e\.LimitsE2eTest\.(AtFiveOpenFilesEveryImageIsCopiedAndMoved|BelowFiveOpenFilesEachCopyGivesItsLineAndWritesNothing|VideosAtTheLowestLimits|VideosUnderAProcessLimitThatFitsOneToolRun)$'
 
 lane "linux arm64 under qemu-user: unit and end-to-end tests"
 # The tests start arm64 programs (tarvex, the stub tool) through the kernel.
