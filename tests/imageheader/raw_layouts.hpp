@@ -2,7 +2,7 @@
 
 // Raw photos laid out as cameras, phones and converters write them, built
 // from the published layouts (TIFF 6.0 NewSubfileType and SubIFDs, TIFF/EP,
-// the DNG specification's directory tree, the NEF, ARW, PEF and SRW layouts
+// the directory tree of DNG files, the NEF, ARW, PEF and SRW layouts
 // of a thumbnail first and the raw data in a SubIFD, and CR2 with the
 // camera's size in its Exif directory). Only the directories are real: the
 // offsets of image data point at a few bytes of filler.
